@@ -1,0 +1,43 @@
+// Opening and reading files for the text file layer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/streams.h"
+
+namespace host {
+
+enum class OpenStatus {
+  ok,
+  notFound,          // no such file, too many open files, anything unnamed below
+  pathNotFound,      // a directory on the path is missing, or a file is used as one
+  accessDenied,      // permission, or a directory opened as a file
+  sharingViolation,  // a lock held by someone else
+};
+
+struct OpenedFile {
+  int handle = -1;
+  bool isDevice = false;  // a character device, FIFO or socket rather than a disk file
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // The components of an absolute path, already checked. Each is matched to a directory entry
+  // ignoring ASCII case: the entry spelt exactly as given wins, else the first in byte order.
+  virtual OpenStatus openForReading(const std::vector<std::string>& components,
+                                    OpenedFile& file) = 0;
+  // The current directory as absolute path components; false when it cannot be read.
+  virtual bool currentDirectory(std::vector<std::string>& components) = 0;
+  // Standard input as a character device (KYBD:, CONS:, PIPE:).
+  virtual OpenStatus openStandardInput(OpenedFile& file) = 0;
+  // Waits for a device; interrupted when a request was noted meanwhile.
+  virtual IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) = 0;
+  virtual void close(int handle) = 0;
+};
+
+FileSystem& posixFileSystem();
+
+}  // namespace host

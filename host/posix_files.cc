@@ -1,0 +1,176 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <set>
+
+#include "host/files.h"
+#include "host/requests.h"
+
+namespace host {
+
+namespace {
+
+bool equalIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (y == '\0') return false;
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(x) != fold(y)) return false;
+  }
+  return b[i] == '\0';
+}
+
+// The entry of directory that matches name ignoring case, first in byte order.
+std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(dir)) {
+    if (equalIgnoringCase(name, entry->d_name) && (!best || *best > entry->d_name)) {
+      best = entry->d_name;
+    }
+  }
+  closedir(dir);
+  return best;
+}
+
+OpenStatus openFailure(int error) {
+  switch (error) {
+    case ENOENT:
+      return OpenStatus::notFound;
+    case ENOTDIR:
+      return OpenStatus::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return OpenStatus::accessDenied;
+    case EAGAIN:
+      return OpenStatus::sharingViolation;
+    default:
+      return OpenStatus::notFound;
+  }
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  OpenStatus openForReading(const std::vector<std::string>& components,
+                            OpenedFile& file) override {
+    std::string path;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      bool last = i + 1 == components.size();
+      std::string directory = path.empty() ? "/" : path;
+      std::string candidate = path;
+      candidate.push_back('/');
+      candidate.append(components[i]);
+      struct stat info;
+      if (lstat(candidate.c_str(), &info) != 0) {
+        if (errno != ENOENT) return openFailure(errno);
+        std::optional<std::string> match = findIgnoringCase(directory, components[i]);
+        if (!match) return last ? OpenStatus::notFound : OpenStatus::pathNotFound;
+        candidate.resize(path.size() + 1);
+        candidate.append(*match);
+      }
+      path = std::move(candidate);
+    }
+    int fd = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return openFailure(errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      int error = errno;
+      ::close(fd);
+      return openFailure(error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      return OpenStatus::accessDenied;
+    }
+    file.handle = fd;
+    file.isDevice = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+    if (file.isDevice) devices_.insert(fd);
+    return OpenStatus::ok;
+  }
+
+  OpenStatus openStandardInput(OpenedFile& file) override {
+    int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return OpenStatus::notFound;
+    file.handle = fd;
+    file.isDevice = true;
+    devices_.insert(fd);
+    return OpenStatus::ok;
+  }
+
+  bool currentDirectory(std::vector<std::string>& components) override {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+    components.clear();
+    std::string_view rest = buffer;
+    while (!rest.empty()) {
+      std::size_t slash = rest.find('/');
+      std::string_view part = rest.substr(0, slash);
+      if (!part.empty()) components.emplace_back(part);
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    return true;
+  }
+
+  IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    bool device = devices_.contains(handle);
+    for (;;) {
+      if (device && !waitReadable(handle)) return IoStatus::interrupted;
+      ssize_t n = ::read(handle, buffer, size);
+      if (n > 0) {
+        got = static_cast<std::size_t>(n);
+        return IoStatus::ok;
+      }
+      if (n == 0) return IoStatus::endOfData;
+      if (errno == EINTR) {
+        if (pendingRequests.load(std::memory_order_acquire) != 0) return IoStatus::interrupted;
+        continue;
+      }
+      if (errno == EAGAIN) continue;
+      return IoStatus::failed;
+    }
+  }
+
+  void close(int handle) override {
+    devices_.erase(handle);
+    ::close(handle);
+  }
+
+ private:
+  // A device read may wait for ever: wait for data or for a request, whichever comes first.
+  static bool waitReadable(int handle) {
+    pollfd fds[2] = {{handle, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}};
+    int count = fds[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+      if (pendingRequests.load(std::memory_order_acquire) != 0) return false;
+      int ready = poll(fds, count, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return true;  // let the read report it
+      }
+      if (count == 2 && (fds[1].revents & POLLIN)) drainWakeups();
+      if (fds[0].revents != 0) return true;
+    }
+  }
+
+  std::set<int> devices_;
+};
+
+}  // namespace
+
+FileSystem& posixFileSystem() {
+  static PosixFileSystem files;
+  return files;
+}
+
+}  // namespace host

@@ -1,0 +1,31 @@
+// What stands for LPT1: a printer device, a FIFO or a spool file.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+enum class PrinterStatus {
+  ok,
+  unavailable,  // nothing usable stands for the printer
+  noSpace,      // ENOSPC, EDQUOT
+  deviceGone,   // ENODEV, ENXIO, or a FIFO whose reader went away
+  paperOut,
+  offline,      // not selected, or no progress and no status
+  fault,        // the device reports an error
+  failed,       // any other failed write
+};
+
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  virtual PrinterStatus open() = 0;
+  // Writes all of data; called only while open.
+  virtual PrinterStatus write(std::string_view data) = 0;
+  virtual void close() = 0;
+};
+
+// LPT1 from the environment, then /dev/usb/lp0 and /dev/lp0.
+PrinterPort& posixPrinterPort();
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// Requests noted asynchronously (signal handlers, the keyboard reader) and taken by the
+// console's event check before each statement. Setting one is async-signal-safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace host {
+
+enum Request : std::uint32_t {
+  breakRequest = 1u << 0,      // Ctrl+C or SIGINT
+  pauseRequest = 1u << 1,      // Ctrl+S, or any key ending a pause
+  echoRequest = 1u << 2,       // Ctrl+P
+  terminateRequest = 1u << 3,  // SIGTERM or SIGHUP: a break without the key wait
+  frameRequest = 1u << 4,      // time to bring the terminal up to date
+};
+
+// Non-zero when something waits for the event check. Read on every statement, so the fast
+// path is one relaxed load.
+extern std::atomic<std::uint32_t> pendingRequests;
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Marks requests and wakes a thread that waits in waitForRequest or in an interruptible read.
+void noteRequest(std::uint32_t bits) noexcept;
+
+// Takes every pending request at once.
+inline std::uint32_t takeRequests() noexcept {
+  return pendingRequests.exchange(0, std::memory_order_acq_rel);
+}
+
+// Descriptor that becomes readable when a request is noted; blocking host calls poll it so
+// that a break ends a wait. Drained by drainWakeups.
+int wakeDescriptor() noexcept;
+void drainWakeups() noexcept;
+
+// Blocks until some request is pending (used while paused).
+void waitForRequest() noexcept;
+
+// Whether the program is paused: the keyboard reader turns a break into a pause request then.
+extern std::atomic<bool> pausedHint;
+
+// Installs the SIGINT, SIGTERM and SIGHUP handlers and ignores SIGPIPE. Idempotent.
+void installSignalHandlers() noexcept;
+
+}  // namespace host

@@ -1,0 +1,41 @@
+// Standard input, output and error as the console layer sees them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace host {
+
+enum class IoStatus {
+  ok,
+  endOfData,    // a read that found nothing more
+  interrupted,  // a request was noted while waiting; the caller checks events and retries
+  noSpace,      // ENOSPC, EDQUOT
+  brokenPipe,   // the reader went away
+  deviceGone,   // ENODEV, ENXIO
+  failed,       // any other failure
+};
+
+class StandardStreams {
+ public:
+  virtual ~StandardStreams() = default;
+
+  virtual bool inputIsTerminal() const = 0;
+  virtual bool outputIsTerminal() const = 0;
+  virtual bool errorIsTerminal() const = 0;
+
+  // Writes all of data, retrying short writes.
+  virtual IoStatus writeOutput(std::string_view data) = 0;
+  // Best effort: standard error is where failures are told, nothing reports its own failure.
+  virtual void writeError(std::string_view data) = 0;
+  // Waits for at least one byte; endOfData when the input is exhausted.
+  virtual IoStatus readInput(char* buffer, std::size_t size, std::size_t& got) = 0;
+};
+
+// The process's own handles 0, 1 and 2.
+StandardStreams& posixStandardStreams();
+
+// Maps an errno value of a failed write.
+IoStatus writeFailureStatus(int error) noexcept;
+
+}  // namespace host

@@ -1,0 +1,42 @@
+// The state of a four-up print job, shared by the job driver, the pre-scan, page assembly and
+// sheet printing for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "textio/text_values.h"
+
+namespace quadrix {
+
+inline constexpr int linesPerPage = 60;
+inline constexpr int pageWidth = 79;
+
+// One logical page: slots 1 to 60 are its lines; slot 0 is never used.
+struct PageBuffer {
+  textio::TextArray lines{0, linesPerPage + 1};
+};
+
+struct JobState {
+  std::int16_t pageNumber = 0;  // first logical page of the row about to be printed
+  std::int16_t lowerRowPresent = 0;
+  textio::Text fileName;
+  float firstPageStartLine = 0;
+  std::array<PageBuffer, 4> pageBuffers;  // upper left, upper right, lower left, lower right
+  // A form-feed line that ended page 4, waiting to open page 1 of the next sheet.
+  bool hasCarriedLine = false;
+  textio::Text carriedLine;
+};
+
+extern JobState job;
+
+inline constexpr std::string_view printerSetupSequence = "\x1b" "C\x21\x0f\x1bM\x1bS0\x1b" "A\x06\r\n";
+inline constexpr std::string_view printerResetSequence = "\x1b@";
+
+void runPrintJob();
+void preScan();
+void readSheet();
+void printSheet();
+
+}  // namespace quadrix

@@ -1,0 +1,105 @@
+#include "quadrix/job_state.h"
+#include "textio/console.h"
+#include "textio/text_file_input.h"
+
+namespace quadrix {
+
+using namespace textio;
+
+namespace {
+
+Text lineText;
+
+void status(std::string_view text) {
+  checkEvents();
+  printText(text);
+  checkEvents();
+  cursorToColumnOne();
+}
+
+Text& lineOf(int page, float position) {
+  return job.pageBuffers[static_cast<std::size_t>(page)].lines[realToInt16(position)];
+}
+
+// Replaces the first occurrence of code in line by a blank.
+void blankFirst(Text& line, char code) {
+  checkEvents();
+  std::int16_t at = findText(line, std::string_view(&code, 1));
+  checkEvents();
+  if (at != 0) overwriteText(line, at, 1, " ");
+}
+
+// Fills page (0-based) from line position start; gives the start line of the next page: 2
+// when this page ended at a form-feed line, which then opens the next page. After page 4 that
+// line waits as the carried line for the next sheet.
+float fillPage(int page, float start) {
+  float nextStart = 1;
+  for (float i = start; i <= linesPerPage; i = addReal(i, 1)) {
+    checkEvents();
+    nextStart = 1;
+    checkEvents();
+    if (atEndOfFile(1) != 0) break;
+    checkEvents();
+    readLineInto(1, lineText);
+    if (page == 2) job.lowerRowPresent = 1;
+    checkEvents();
+    Text& line = lineOf(page, i);
+    line = leftText(lineText, pageWidth);
+    blankFirst(line, '\f');
+    blankFirst(line, '\x10');
+    checkEvents();
+    if (findText(lineText, "\f") != 0) {
+      nextStart = 2;
+      if (page == 3) {
+        job.carriedLine = line;
+        job.hasCarriedLine = true;
+      } else {
+        lineOf(page + 1, 1) = line;
+      }
+      line.clear();
+      break;
+    }
+  }
+  return nextStart;
+}
+
+}  // namespace
+
+void readSheet() {
+  status("Reading data for print");
+  checkEvents();
+  if (job.firstPageStartLine == 0) job.firstPageStartLine = 1;
+  checkEvents();
+  printText("Clearing pages ");
+  checkEvents();
+  printInteger(job.pageNumber);
+  checkEvents();
+  printText(" to ");
+  checkEvents();
+  printInteger(add16(job.pageNumber, 4));
+  checkEvents();
+  cursorToColumnOne();
+  for (int i = 1; i <= linesPerPage; ++i) {
+    checkEvents();
+    for (PageBuffer& page : job.pageBuffers) page.lines[i].clear();
+  }
+  checkEvents();
+  if (job.hasCarriedLine) {
+    lineOf(0, 1) = job.carriedLine;
+    job.hasCarriedLine = false;
+  }
+  status(blanks(53));
+
+  status("Reading logical page 1");
+  float startOfPage2 = fillPage(0, job.firstPageStartLine);
+  status("Reading logical page 2");
+  float startOfPage3 = fillPage(1, startOfPage2);
+  status("Reading logical page 3");
+  // A line moved in from page 2 is printed too, even when the file ends there.
+  job.lowerRowPresent = startOfPage3 == 2 ? 1 : 0;
+  float startOfPage4 = fillPage(2, startOfPage3);
+  status("Reading Logical page 4");
+  job.firstPageStartLine = fillPage(3, startOfPage4);
+}
+
+}  // namespace quadrix

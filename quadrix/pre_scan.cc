@@ -1,0 +1,125 @@
+#include <cmath>
+
+#include "quadrix/job_state.h"
+#include "textio/console.h"
+#include "textio/text_file_input.h"
+
+namespace quadrix {
+
+using namespace textio;
+
+namespace {
+
+void writeLine(std::string_view text) {
+  checkEvents();
+  printText(text);
+  checkEvents();
+  endLine();
+}
+
+void reportTruncation(const Text& lineText) {
+  checkEvents();
+  endLine();
+  checkEvents();
+  printText("Truncation of ");
+  checkEvents();
+  printInteger(subtract16(textLength(lineText), pageWidth));
+  writeLine(" bytes will occur");
+  writeLine(lineText);
+  checkEvents();
+  endLine();
+}
+
+}  // namespace
+
+void preScan() {
+  writeLine("Testing for print file truncation...");
+  checkEvents();
+  float linesCounted = 0;
+  float lineInPage = 0;
+  float truncatedLineCount = 0;
+  float pageCount = 1;
+  checkEvents();
+  openForInput(job.fileName, 1);
+  Text lineText;
+  for (;;) {
+    checkEvents();
+    if (~atEndOfFile(1) == 0) break;
+    checkEvents();
+    readLineInto(1, lineText);
+    checkEvents();
+    if (findText(lineText, "\f") != 0) {
+      pageCount = addReal(pageCount, 1);
+      lineInPage = 1;
+    } else {
+      lineInPage = addReal(lineInPage, 1);
+      checkEvents();
+      if (lineInPage > linesPerPage) {
+        lineInPage = 1;
+        pageCount = addReal(pageCount, 1);
+      }
+    }
+    checkEvents();
+    linesCounted = addReal(linesCounted, 1);
+    checkEvents();
+    cursorToColumnOne();
+    checkEvents();
+    printText("Reading record ");
+    checkEvents();
+    printReal(linesCounted);
+    checkEvents();
+    if (textLength(lineText) > pageWidth) {
+      reportTruncation(lineText);
+      truncatedLineCount = addReal(truncatedLineCount, 1);
+    }
+  }
+  checkEvents();
+  closeFiles({1});
+  checkEvents();
+  endLine();
+  writeLine("Completed reading file for test of truncation");
+  checkEvents();
+  printReal(pageCount);
+  checkEvents();
+  printText("pages will be printed, ");
+  checkEvents();
+  printReal(linesCounted);
+  writeLine(" lines counted");
+
+  checkEvents();
+  float wholeSheets = std::floor(divideReal(pageCount, 4));
+  float extraSheet = std::fmod(pageCount, 4.0f) != 0 ? 1.0f : 0.0f;
+  std::int16_t sheetCount = realToInt16(addReal(wholeSheets, extraSheet));
+  checkEvents();
+  printInteger(sheetCount);
+  writeLine(" pieces of paper will be used...");
+  checkEvents();
+  endLine();
+
+  checkEvents();
+  if (truncatedLineCount != 0) {
+    writeLine("Truncation will occur during print process");
+    checkEvents();
+    printText("Total of");
+    checkEvents();
+    printReal(truncatedLineCount);
+    writeLine("line(s) found in error");
+    writeLine("Press any key to continue with print");
+    writeLine("Press CTL-BREAK or ESC to abort...");
+  } else {
+    writeLine("No truncation problems found");
+    writeLine("Press any key to continue with print...");
+    writeLine("Press ESC to abort ...");
+  }
+
+  checkEvents();
+  Text key;
+  while (key.empty()) {
+    checkEvents();
+    key = pollKey();
+  }
+  checkEvents();
+  if (compareText(key, charText(27)) == 0) endProgram();
+}
+
+}  // namespace quadrix

@@ -1,0 +1,99 @@
+#include "quadrix/job_state.h"
+#include "textio/console.h"
+#include "textio/printer_channel.h"
+
+namespace quadrix {
+
+using namespace textio;
+
+namespace {
+
+constexpr int headingWidth = 160;
+
+void printerLine(std::string_view text) {
+  checkEvents();
+  selectPrinter();
+  checkEvents();
+  printText(text);
+  checkEvents();
+  endLine();
+}
+
+void formFeed() {
+  checkEvents();
+  selectPrinter();
+  checkEvents();
+  printText(charText(12));
+  checkEvents();
+  endPrinterOutput();
+}
+
+void consoleRowLine(std::int16_t left) {
+  checkEvents();
+  printText("Printing pages ");
+  checkEvents();
+  printInteger(left);
+  checkEvents();
+  printText(" thru ");
+  checkEvents();
+  printInteger(add16(left, 1));
+  checkEvents();
+  endLine();
+}
+
+// The heading names the row's pages and the file, filled with dashes to 160 columns. A
+// longer one is cut to 160: the DOS program stopped the job there with an error.
+void heading(std::int16_t left) {
+  checkEvents();
+  Text headingText = concatText("Printing pages ", intToText(left));
+  headingText = concatText(headingText, " thru ");
+  headingText = concatText(headingText, intToText(add16(left, 1)));
+  headingText = concatText(headingText, " of ");
+  headingText = concatText(headingText, job.fileName);
+  headingText = concatText(headingText, " ");
+  checkEvents();
+  int length = textLength(headingText);
+  if (length > headingWidth) {
+    printerLine(leftText(headingText, headingWidth));
+  } else {
+    printerLine(concatText(headingText, repeatText(headingWidth - length, "-")));
+  }
+}
+
+void printRow(std::int16_t left, const PageBuffer& leftPage, const PageBuffer& rightPage) {
+  consoleRowLine(left);
+  heading(left);
+  if (&leftPage == &job.pageBuffers[0]) job.pageNumber = add16(job.pageNumber, 2);
+  printerLine("");
+  Text line;
+  for (int i = 1; i <= linesPerPage; ++i) {
+    checkEvents();
+    printText("Line ");
+    checkEvents();
+    printReal(static_cast<float>(i));
+    checkEvents();
+    cursorToColumnOne();
+    checkEvents();
+    const Text& leftText = leftPage.lines[i];
+    line = concatText(leftText, blanks(pageWidth - textLength(leftText)));
+    line = concatText(line, "| ");
+    line = concatText(line, rightPage.lines[i]);
+    printerLine(line);
+  }
+  formFeed();
+}
+
+}  // namespace
+
+void printSheet() {
+  checkEvents();
+  std::int16_t n = job.pageNumber;
+  printRow(n, job.pageBuffers[0], job.pageBuffers[1]);
+  checkEvents();
+  if (job.lowerRowPresent != 0) printRow(job.pageNumber, job.pageBuffers[2], job.pageBuffers[3]);
+  checkEvents();
+  job.pageNumber = add16(job.pageNumber, 2);
+  formFeed();
+}
+
+}  // namespace quadrix

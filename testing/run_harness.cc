@@ -1,0 +1,23 @@
+#include "testing/run_harness.h"
+
+#include "textio/program.h"
+
+namespace testing_support {
+
+namespace {
+std::function<void()>* current = nullptr;
+void trampoline() { (*current)(); }
+}  // namespace
+
+int FakeRun::operator()(std::function<void()> body) {
+  textio::ProgramServices services;
+  services.console.streams = &streams;
+  services.files = &files;
+  services.printer = &printer;
+  current = &body;
+  int status = textio::runProgram(services, moduleName, commandTail, trampoline);
+  current = nullptr;
+  return status;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,22 @@
+// Runs a program body in the frame on fake services and keeps what it produced.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "testing/fake_host.h"
+
+namespace testing_support {
+
+struct FakeRun {
+  FakeStreams streams;
+  FakeFileSystem files;
+  FakePrinter printer;
+  std::string moduleName = "TEST    ";
+  std::string commandTail;
+
+  // Runs body in the frame; returns the exit status.
+  int operator()(std::function<void()> body);
+};
+
+}  // namespace testing_support

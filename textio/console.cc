@@ -1,0 +1,257 @@
+#include "textio/console.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/streams.h"
+#include "textio/number_form.h"
+#include "textio/printer_channel.h"
+#include "textio/run_errors.h"
+#include "textio/screen.h"
+
+namespace textio {
+
+ConsoleState consoleState;
+
+namespace {
+
+ConsoleServices services;
+
+// Redirected output is gathered here and written in blocks; nothing waits or ends before it
+// is out.
+class OutputBuffer {
+ public:
+  void put(char byte) {
+    if (used_ == sizeof data_) flush();
+    data_[used_++] = byte;
+  }
+
+  void append(const char* bytes, std::size_t size) {
+    while (size > 0) {
+      if (used_ == sizeof data_) flush();
+      std::size_t n = std::min(size, sizeof data_ - used_);
+      std::memcpy(data_ + used_, bytes, n);
+      used_ += n;
+      bytes += n;
+      size -= n;
+    }
+  }
+
+  void flush() {
+    if (used_ == 0) return;
+    std::size_t size = used_;
+    used_ = 0;
+    if (failed_) return;
+    host::IoStatus status = services.streams->writeOutput({data_, size});
+    if (status == host::IoStatus::ok) return;
+    failed_ = true;  // nothing more is tried on it
+    if (status == host::IoStatus::brokenPipe) throw QuietEnd{141};
+    raiseError(status == host::IoStatus::noSpace ? diskFull : deviceIoError);
+  }
+
+  bool failed() const { return failed_; }
+  void reset() {
+    used_ = 0;
+    failed_ = false;
+  }
+
+ private:
+  char data_[1 << 16];
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+OutputBuffer output;
+
+// Redirected output keeps the byte rules of the console device: CR and LF each become CR LF,
+// NUL is dropped, and the column is counted.
+void redirectedByte(unsigned char byte) {
+  std::uint8_t& column = consoleState.dosColumn;
+  switch (byte) {
+    case 0:
+      return;
+    case 9:
+      output.put('\t');
+      column = static_cast<std::uint8_t>(((column - 1) / 8 + 1) * 8 + 1);
+      return;
+    case 10:
+    case 13:
+      output.append("\r\n", 2);
+      column = 1;
+      return;
+    case 11:
+    case 12:
+      output.put(static_cast<char>(byte));
+      column = 1;
+      return;
+    default:
+      output.put(static_cast<char>(byte));
+      ++column;
+  }
+}
+
+constexpr bool isPlainRedirectedByte(unsigned char byte) { return byte > 13 || (byte < 9 && byte != 0);
+}
+
+void consoleBytes(std::string_view bytes) {
+  if (services.screen == nullptr) {
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p != end) {
+      const char* run = p;
+      while (p != end && isPlainRedirectedByte(static_cast<unsigned char>(*p))) ++p;
+      if (p != run) {
+        output.append(run, static_cast<std::size_t>(p - run));
+        consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + (p - run));
+      }
+      if (p != end) redirectedByte(static_cast<unsigned char>(*p++));
+    }
+    return;
+  }
+  for (char c : bytes) frame::consoleByte(static_cast<unsigned char>(c));
+}
+
+void consoleItem(std::string_view item) {
+  int column = services.screen ? services.screen->cursorColumn() : consoleState.dosColumn;
+  int width = services.screen ? services.screen->width() : consoleState.width;
+  int c = column - 1;
+  int length = static_cast<int>(item.size());
+  if (c > 0 && (length > 255 || length > width - c)) frame::consoleByte('\r');
+  consoleBytes(item);
+}
+
+void item(std::string_view text) {
+  if (consoleState.destination == Destination::printer) {
+    printerItem(text);
+  } else {
+    consoleItem(text);
+  }
+}
+
+}  // namespace
+
+void printText(std::string_view text) { item(text); }
+
+void printInteger(std::int16_t value) {
+  std::string text;
+  appendNumberForm(text, value);
+  text.push_back(' ');
+  item(text);
+}
+
+void printReal(float value) {
+  std::string text;
+  appendNumberForm(text, value);
+  text.push_back(' ');
+  item(text);
+}
+
+void endLine() {
+  if (consoleState.destination == Destination::printer) {
+    printerLineEnd();
+  } else {
+    frame::consoleByte('\r');
+  }
+  consoleState.destination = Destination::console;
+}
+
+void cursorToColumnOne() {
+  if (services.screen) services.screen->cursorToColumnOne();
+}
+
+void soundBell() { frame::writeDirect("\a"); }
+
+Text pollKey() {
+  if (consoleState.stdinRedirected) {
+    frame::flushOutput();
+    for (;;) {
+      char byte;
+      std::size_t got = 0;
+      host::IoStatus status = services.streams->readInput(&byte, 1, got);
+      if (status == host::IoStatus::interrupted) {
+        serviceRequests();
+        continue;
+      }
+      if (status == host::IoStatus::ok && got == 1) return Text(1, byte);
+      throw ProgramEnd{};  // the input is exhausted
+    }
+  }
+  if (services.keyboard == nullptr) return {};
+  if (services.screen) services.screen->refresh();
+  return services.keyboard->takeKey();
+}
+
+void endProgram() { throw ProgramEnd{}; }
+
+void serviceRequests() {
+  bool breakNoted = false;
+  bool terminated = false;
+  for (;;) {
+    std::uint32_t requests = host::takeRequests();
+    if ((requests & host::frameRequest) && services.screen) services.screen->refresh();
+    if (requests & host::echoRequest) consoleState.echoToPrinter = !consoleState.echoToPrinter;
+    if (requests & host::pauseRequest) consoleState.paused = !consoleState.paused;
+    if (requests & (host::breakRequest | host::terminateRequest)) {
+      breakNoted = true;
+      consoleState.paused = false;
+    }
+    if (requests & host::terminateRequest) terminated = true;
+    host::pausedHint.store(consoleState.paused, std::memory_order_relaxed);
+    if (!consoleState.paused) break;
+    frame::flushOutput();
+    host::waitForRequest();
+  }
+  if (!breakNoted) return;
+  if (services.keyboard) services.keyboard->discardTypeAhead();
+  consoleState.errorId = breakId;
+  frame::writeDirect(messageText(breakId));
+  if (!services.streams->outputIsTerminal() && services.streams->errorIsTerminal()) {
+    services.streams->writeError("*Break*\n");
+  }
+  throw BreakEnd{terminated};
+}
+
+namespace frame {
+
+void startConsole(const ConsoleServices& with, std::string_view moduleName) {
+  services = with;
+  consoleState = ConsoleState{};
+  consoleState.stdoutRedirected = !with.streams->outputIsTerminal();
+  consoleState.stdinRedirected = !with.streams->inputIsTerminal();
+  std::size_t n = std::min(moduleName.size(), sizeof consoleState.moduleName);
+  std::memcpy(consoleState.moduleName, moduleName.data(), n);
+  output.reset();
+}
+
+void flushOutput() {
+  if (services.screen) {
+    services.screen->refresh();
+  } else {
+    output.flush();
+  }
+}
+
+bool outputFailed() { return output.failed(); }
+
+void writeDirect(std::string_view bytes) {
+  if (services.screen) {
+    services.screen->putDirect(bytes);
+  } else {
+    output.append(bytes.data(), bytes.size());
+  }
+}
+
+void consoleByte(unsigned char byte) {
+  if (services.screen == nullptr) {
+    redirectedByte(byte);
+    return;
+  }
+  services.screen->putByte(byte);
+  if (consoleState.echoToPrinter) printerByte(byte);
+}
+
+const ConsoleServices& consoleServices() { return services; }
+
+}  // namespace frame
+
+}  // namespace textio

@@ -1,0 +1,89 @@
+// Console output and the status line, key polling, the break, pause and printer-echo keys,
+// and the ends of a run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "host/requests.h"
+#include "textio/text_values.h"
+
+namespace host {
+class StandardStreams;
+class FileSystem;
+class PrinterPort;
+}  // namespace host
+
+namespace textio {
+
+class Screen;
+class Keyboard;
+
+enum class Destination : std::uint8_t { console, printer };
+
+struct ConsoleState {
+  int width = 80;  // also the line width of redirected output
+  bool stdoutRedirected = true;
+  bool stdinRedirected = true;
+  std::uint8_t dosColumn = 1;  // column reached on redirected output, 1-based
+  Destination destination = Destination::console;
+  bool echoToPrinter = false;
+  bool paused = false;
+  std::uint16_t errorId = 0;
+  char moduleName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+};
+
+extern ConsoleState consoleState;
+
+void printText(std::string_view text);
+void printInteger(std::int16_t value);
+void printReal(float value);
+void endLine();
+void cursorToColumnOne();
+void soundBell();
+// The next key: empty when none is waiting, else 1 byte, or 0 and a scan code.
+Text pollKey();
+[[noreturn]] void endProgram();
+
+void serviceRequests();
+// Acts on the break, pause and printer-echo keys; called before every statement.
+inline void checkEvents() {
+  if (host::pendingRequests.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    serviceRequests();
+  }
+}
+
+// The services the console runs on; the frame fills them in before the program starts.
+struct ConsoleServices {
+  host::StandardStreams* streams = nullptr;
+  Screen* screen = nullptr;      // set when standard output is a terminal
+  Keyboard* keyboard = nullptr;  // set when standard input is a terminal
+};
+
+// Inside the layer: the start and the ends of a run.
+namespace frame {
+
+void startConsole(const ConsoleServices& services, std::string_view moduleName);
+// Sends out everything written so far (before a wait and at every end).
+void flushOutput();
+// Bytes written past the console rules, as by a direct console write.
+void writeDirect(std::string_view bytes);
+// One byte through the console rules, to the screen or redirected output, with the echo.
+void consoleByte(unsigned char byte);
+// Whether a write to redirected output has failed; nothing more is written to it then.
+bool outputFailed();
+const ConsoleServices& consoleServices();
+
+}  // namespace frame
+
+// How a run ends, thrown to the frame (raiseError throws RunError).
+struct ProgramEnd {};
+struct BreakEnd {
+  bool terminated;  // SIGTERM or SIGHUP: no key wait
+};
+struct QuietEnd {
+  int status;
+};
+
+}  // namespace textio

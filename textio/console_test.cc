@@ -1,0 +1,218 @@
+#include "textio/console.h"
+
+#include <gtest/gtest.h>
+
+#include "textio/program.h"
+#include "textio/run_errors.h"
+#include "testing/run_harness.h"
+
+namespace textio {
+namespace {
+
+using testing_support::FakeRun;
+
+std::string redirected(const std::function<void()>& body) {
+  FakeRun run;
+  EXPECT_EQ(run(body), 0);
+  return run.streams.output;
+}
+
+TEST(RedirectedConsole, ByteRules) {
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    std::string bytes;
+  } cases[] = {
+      {"text and line end", [] { printText("AB"); endLine(); }, "AB\r\n"},
+      {"LF becomes CR LF", [] { printText("A\nB"); endLine(); }, "A\r\nB\r\n"},
+      {"empty line", [] { printText(""); endLine(); }, "\r\n"},
+      {"CR inside a text", [] { printText("A\rB"); }, "A\r\nB"},
+      {"NUL dropped and not counted",
+       [] {
+         printText(std::string("A\0B", 3));
+         printText(std::string(77, 'x'));  // fits: column 3 + 77 = 80
+       },
+       "AB" + std::string(77, 'x')},
+      {"tab moves the column to the next stop",
+       [] {
+         printText("A\t");  // column 9
+         printText(std::string(72, 'x'));
+         printText("y");  // column 81: does not fit
+       },
+       "A\t" + std::string(72, 'x') + "\r\ny"},
+      {"cursorToColumnOne just appends", [] { printText("AB"); cursorToColumnOne(); printText("C"); },
+       "ABC"},
+      {"bell is the byte 7", [] { printText("A"); soundBell(); }, "A\a"},
+      {"integers carry a trailing blank",
+       [] {
+         printInteger(-32768);
+         printInteger(32767);
+         printReal(2.5f);
+       },
+       "-32768  32767  2.5 "},
+      {"FF and VT pass and reset the column",
+       [] {
+         printText(std::string(70, 'x') + "\f");
+         printText(std::string(79, 'y'));
+       },
+       std::string(70, 'x') + "\f" + std::string(79, 'y')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirected(c.body), c.bytes) << c.name;
+}
+
+TEST(RedirectedConsole, FitCheck) {
+  // At column 76 of 80 the item " 123 " (five bytes) fits; at column 77 it starts a new line.
+  EXPECT_EQ(redirected([] {
+              printText(std::string(75, 'x'));
+              printInteger(123);
+            }),
+            std::string(75, 'x') + " 123 ");
+  EXPECT_EQ(redirected([] {
+              printText(std::string(76, 'x'));
+              printInteger(123);
+            }),
+            std::string(76, 'x') + "\r\n 123 ");
+  // An item at the start of a line is never preceded by a line end.
+  EXPECT_EQ(redirected([] { printText(std::string(300, 'x')); }), std::string(300, 'x'));
+  // Past column 1, an item over 255 bytes always starts a new line.
+  EXPECT_EQ(redirected([] {
+              printText("a");
+              printText(std::string(256, 'x'));
+            }),
+            "a\r\n" + std::string(256, 'x'));
+  // The status idiom: rewrites only append on redirected output, wrapped by the fit check.
+  std::string expected;
+  int column = 1;
+  for (int i = 1; i <= 10; ++i) {
+    std::string item = "Reading record  " + std::to_string(i) + " ";
+    if (column > 1 && static_cast<int>(item.size()) > 80 - (column - 1)) {
+      expected += "\r\n";
+      column = 1;
+    }
+    expected += item;
+    column += static_cast<int>(item.size());
+  }
+  EXPECT_EQ(redirected([] {
+              for (int i = 1; i <= 10; ++i) {
+                cursorToColumnOne();
+                printText("Reading record ");
+                printReal(static_cast<float>(i));
+              }
+            }),
+            expected);
+}
+
+TEST(RunEnds, FatalReportFormatAndStatus) {
+  FakeRun run;
+  run.moduleName = "QUADRIX ";
+  int status = run([] {
+    printText("before");
+    raiseError(fileNotFound);
+  });
+  EXPECT_EQ(status, errorEndStatus);
+  const std::string& out = run.streams.output;
+  ASSERT_TRUE(out.starts_with("before\r\nFile not found in line No line number in module QUADRIX  at address "))
+      << out;
+  ASSERT_TRUE(out.ends_with("\r\n"));
+  std::string address = out.substr(out.size() - 11, 9);
+  EXPECT_EQ(address[4], ':');
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) EXPECT_TRUE(std::isxdigit(address[i]) && !std::islower(address[i]));
+  EXPECT_EQ(run.streams.error, "");
+}
+
+TEST(RunEnds, ReportCopiedToAnErrorTerminal) {
+  FakeRun run;
+  run.moduleName = "PAGORA  ";
+  run.streams.errorTerminal = true;
+  EXPECT_EQ(run([] { raiseError(badFileNameOrNumber); }), errorEndStatus);
+  EXPECT_TRUE(run.streams.error.starts_with(
+      "Bad file name or number in line No line number in module PAGORA   at address "));
+  EXPECT_TRUE(run.streams.error.ends_with("\n"));
+  EXPECT_FALSE(run.streams.error.ends_with("\r\n"));
+  EXPECT_EQ("\r\n" + run.streams.error.substr(0, run.streams.error.size() - 1) + "\r\n",
+            run.streams.output);
+}
+
+TEST(RunEnds, UnknownErrorNumber) {
+  FakeRun run;
+  run([] { raiseError(200); });
+  EXPECT_TRUE(run.streams.output.starts_with("\r\nUnprintable error in ")) << run.streams.output;
+}
+
+TEST(RunEnds, WriteFailuresOnStandardOutput) {
+  struct Case {
+    host::IoStatus failure;
+    int status;
+    const char* report;
+  } cases[] = {
+      {host::IoStatus::noSpace, 1, "Disk full in line"},
+      {host::IoStatus::failed, 1, "Device I/O error in line"},
+      {host::IoStatus::brokenPipe, 141, ""},
+  };
+  for (const auto& c : cases) {
+    FakeRun run;
+    run.streams.failWritesWith = c.failure;
+    int status = run([] {
+      for (int i = 0; i < 100000; ++i) {
+        printText("a line of output");
+        endLine();
+      }
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(run.streams.error.starts_with(c.report)) << run.streams.error;
+    EXPECT_EQ(run.streams.writes, 1) << "nothing more is tried after a failed write";
+  }
+}
+
+TEST(RunEnds, OutputIsWrittenBeforeTheEnd) {
+  FakeRun run;
+  EXPECT_EQ(run([] {
+              for (int i = 0; i < 20000; ++i) {
+                printText("0123456789");
+                endLine();
+              }
+              endProgram();
+            }),
+            0);
+  EXPECT_EQ(run.streams.output.size(), 20000u * 12);
+}
+
+TEST(Keys, RedirectedInputGivesOneByteAtATimeAndEndsWhenExhausted) {
+  FakeRun run;
+  run.streams.input = std::string("\x1b\0D", 3);
+  std::vector<Text> keys;
+  int status = run([&] {
+    for (;;) keys.push_back(pollKey());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(keys, (std::vector<Text>{"\x1b", Text(1, '\0'), "D"}));
+  EXPECT_EQ(run.streams.output, "");
+}
+
+TEST(Keys, BreakEndsTheRunWithItsReport) {
+  FakeRun run;
+  int status = run([] {
+    printText("working");
+    host::noteRequest(host::breakRequest);
+    checkEvents();
+    printText("never");
+  });
+  EXPECT_EQ(status, breakEndStatus);
+  EXPECT_EQ(run.streams.output, "working*Break*");
+  EXPECT_EQ(consoleState.errorId, breakId);
+}
+
+TEST(Keys, EchoRequestTogglesPrinterEcho) {
+  FakeRun run;
+  run([] {
+    host::noteRequest(host::echoRequest);
+    checkEvents();
+    EXPECT_TRUE(consoleState.echoToPrinter);
+    host::noteRequest(host::echoRequest);
+    checkEvents();
+    EXPECT_FALSE(consoleState.echoToPrinter);
+  });
+}
+
+}  // namespace
+}  // namespace textio

@@ -1,0 +1,64 @@
+#include "textio/number_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace textio {
+namespace {
+
+std::string form(float v) {
+  std::string s;
+  appendNumberForm(s, v);
+  return s;
+}
+
+std::string form16(std::int16_t v) {
+  std::string s;
+  appendNumberForm(s, v);
+  return s;
+}
+
+TEST(NumberForm, RealsAsTheConsoleWritesThem) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.f, " 0"},
+      {5.f, " 5"},
+      {-12.f, "-12"},
+      {2.5f, " 2.5"},
+      {0.25f, " .25"},
+      {-0.25f, "-.25"},
+      {1000000.f, " 1000000"},
+      {1234567.f, " 1234567"},
+      {9999999.f, " 9999999"},
+      {10000000.f, " 1E+07"},
+      {12345678.f, " 1.234568E+07"},
+      {9999999.5f, " 1E+07"},  // the eighth digit carries through the nines
+      {99999992.f, " 9.999999E+07"},
+      {0.0000001f, " .0000001"},
+      {0.00000001f, " 1E-08"},
+      {0.00000012f, " 1.2E-07"},
+      {0.1f, " .1"},
+      {1.5e-5f, " .000015"},
+      {123456.7f, " 123456.7"},
+      {123456.75f, " 123456.8"},
+      {1.25e10f, " 1.25E+10"},
+      {-32768.f, "-32768"},
+      {3.4e38f, " 3.4E+38"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form(c.value), c.text) << c.value;
+}
+
+TEST(NumberForm, NegativeZeroHasABlankSign) { EXPECT_EQ(form(-0.0f), " 0"); }
+
+TEST(NumberForm, Integers) {
+  EXPECT_EQ(form16(0), " 0");
+  EXPECT_EQ(form16(32767), " 32767");
+  EXPECT_EQ(form16(-32768), "-32768");
+  EXPECT_EQ(form16(-1), "-1");
+}
+
+}  // namespace
+}  // namespace textio

@@ -1,0 +1,133 @@
+#include "textio/printer_channel.h"
+
+#include <string>
+
+#include "host/printer_port.h"
+#include "textio/console.h"
+#include "textio/run_errors.h"
+
+namespace textio {
+
+PrinterChannel printerChannel;
+
+namespace {
+
+host::PrinterPort* port = nullptr;
+// Bytes of the current piece; written out at its end so an error arises in its statement.
+std::string gathered;
+constexpr std::size_t gatherLimit = 1 << 16;
+
+[[noreturn]] void raisePrinterError(host::PrinterStatus status) {
+  switch (status) {
+    case host::PrinterStatus::noSpace:
+      raiseError(diskFull);
+    case host::PrinterStatus::deviceGone:
+    case host::PrinterStatus::fault:
+      raiseError(deviceFault);
+    case host::PrinterStatus::paperOut:
+      raiseError(outOfPaper);
+    case host::PrinterStatus::offline:
+      raiseError(deviceTimeout);
+    case host::PrinterStatus::unavailable:
+      raiseError(deviceUnavailable);
+    case host::PrinterStatus::ok:
+    case host::PrinterStatus::failed:
+      break;
+  }
+  raiseError(deviceIoError);
+}
+
+void writeGathered() {
+  if (gathered.empty()) return;
+  host::PrinterStatus status = port->write(gathered);
+  gathered.clear();
+  if (status != host::PrinterStatus::ok) raisePrinterError(status);
+}
+
+void openDevice() {
+  if (port == nullptr) raiseError(deviceUnavailable);
+  host::PrinterStatus status = port->open();
+  if (status != host::PrinterStatus::ok) raiseError(deviceUnavailable);
+  printerChannel.isOpen = true;
+}
+
+void send(char byte) {
+  gathered.push_back(byte);
+  if (gathered.size() >= gatherLimit) writeGathered();
+}
+
+void lineEnd() {
+  printerChannel.inLineEnd = true;
+  printerByte('\r');
+  printerByte('\n');
+  printerChannel.inLineEnd = false;
+}
+
+}  // namespace
+
+void setPrinterWidth(std::int16_t width) {
+  printerChannel.width = static_cast<std::uint8_t>(width & 0xFF);
+}
+
+void selectPrinter() { consoleState.destination = Destination::printer; }
+
+void endPrinterOutput() {
+  consoleState.destination = Destination::console;
+  writeGathered();
+}
+
+void printerByte(unsigned char byte) {
+  PrinterChannel& channel = printerChannel;
+  if (!channel.isOpen) openDevice();
+  if (byte >= 32) {
+    ++channel.column;
+  } else if (byte == '\r') {
+    channel.column = 0;
+  } else if (byte == '\b' && channel.column != 0) {
+    --channel.column;
+  }
+  if (!(byte == '\n' && channel.inLineEnd && channel.lastWasCR)) send(static_cast<char>(byte));
+  channel.lastWasCR = byte == '\r';
+  if (byte == '\r') send('\n');
+  if (channel.width != 255 && byte >= 32 && channel.column >= channel.width) printerByte('\r');
+}
+
+void printerItem(std::string_view item) {
+  const PrinterChannel& channel = printerChannel;
+  int length = static_cast<int>(item.size());
+  if (channel.width != 255 && channel.column > 0 &&
+      (length > 255 || length > channel.width - channel.column)) {
+    lineEnd();
+  }
+  for (char c : item) printerByte(static_cast<unsigned char>(c));
+}
+
+void printerLineEnd() {
+  lineEnd();
+  writeGathered();
+}
+
+void flushPrinter() {
+  if (printerChannel.isOpen) writeGathered();
+}
+
+void abandonPrinterLine() noexcept { consoleState.destination = Destination::console; }
+
+void closePrinterChannel() noexcept {
+  if (!printerChannel.isOpen) return;
+  // What was sent before a failure stays sent.
+  if (!gathered.empty()) {
+    [[maybe_unused]] host::PrinterStatus status = port->write(gathered);
+    gathered.clear();
+  }
+  port->close();
+  printerChannel.isOpen = false;
+}
+
+void startPrinterChannel(host::PrinterPort* with) {
+  port = with;
+  printerChannel = PrinterChannel{};
+  gathered.clear();
+}
+
+}  // namespace textio

@@ -1,0 +1,40 @@
+// The printer channel on LPT1: column counting, the line width, CR followed by LF, opening at
+// the first byte, and device failures as run-time errors.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace host {
+class PrinterPort;
+}
+
+namespace textio {
+
+struct PrinterChannel {
+  bool isOpen = false;
+  std::uint8_t width = 80;  // 255: unlimited
+  std::uint8_t column = 0;  // printable bytes since the last carriage return
+  bool lastWasCR = false;
+  bool inLineEnd = false;
+};
+
+extern PrinterChannel printerChannel;
+
+void setPrinterWidth(std::int16_t width);
+// Items go to the printer until the next endLine or endPrinterOutput.
+void selectPrinter();
+void endPrinterOutput();
+
+// Inside the layer: what the console and the frame need of the channel.
+void printerItem(std::string_view item);
+void printerLineEnd();
+void printerByte(unsigned char byte);
+// Writes out what the channel gathered; called before waits.
+void flushPrinter();
+// After a run-time error: the destination goes back to the console, nothing more is sent.
+void abandonPrinterLine() noexcept;
+void closePrinterChannel() noexcept;
+void startPrinterChannel(host::PrinterPort* port);
+
+}  // namespace textio

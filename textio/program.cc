@@ -1,0 +1,142 @@
+#include "textio/program.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "host/files.h"
+#include "host/printer_port.h"
+#include "host/requests.h"
+#include "host/streams.h"
+#include "textio/printer_channel.h"
+#include "textio/run_errors.h"
+#include "textio/screen.h"
+#include "textio/text_file_input.h"
+
+namespace textio {
+
+namespace {
+
+std::string hex4(std::uint32_t value) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text(4, '0');
+  for (int i = 3; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = digits[value & 0xF];
+  return text;
+}
+
+// The report line: message, " in line No line number in module ", name, " at address ",
+// SSSS:OOOO.
+std::string reportLine(const RunError& error) {
+  std::string line(errorMessage(error.number));
+  line += messageText(inId);
+  line += messageText(lineId);
+  line += messageText(noLineNumberId);
+  line += messageText(moduleId);
+  line.append(consoleState.moduleName, sizeof consoleState.moduleName);
+  line += messageText(atAddressId);
+  line += hex4(error.address >> 16);
+  line += ':';
+  line += hex4(error.address & 0xFFFF);
+  return line;
+}
+
+// Writes the fatal report; a failing standard output moves it to standard error.
+void fatalReport(RunError error, int& status) {
+  status = errorEndStatus;
+  abandonPrinterLine();
+  host::StandardStreams& streams = *frame::consoleServices().streams;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    consoleState.errorId = static_cast<std::uint16_t>(errorIdBase + error.number);
+    std::string line = reportLine(error);
+    if (frame::outputFailed()) {
+      streams.writeError(line + "\n");
+      return;
+    }
+    try {
+      frame::writeDirect("\r\n" + line + "\r\n");
+      frame::flushOutput();
+      if (!streams.outputIsTerminal() && streams.errorIsTerminal()) {
+        streams.writeError(line + "\n");
+      }
+      return;
+    } catch (const RunError& writeError) {
+      error = writeError;  // standard output failed while reporting
+    } catch (const QuietEnd& quiet) {
+      status = quiet.status;
+      return;
+    }
+  }
+}
+
+void endSequence(bool keyWaitAllowed, int& status) {
+  closeAllFiles();
+  const ConsoleServices& services = frame::consoleServices();
+  try {
+    std::uint16_t id = consoleState.errorId;
+    if (id != 0 && id < requiresDosId && keyWaitAllowed && !consoleState.stdinRedirected &&
+        !consoleState.stdoutRedirected && services.keyboard && services.screen) {
+      frame::writeDirect("\r\n");
+      frame::writeDirect(messageText(hitAnyKeyId));
+      services.screen->refresh();
+      usleep(250000);  // a key still held does not count
+      services.keyboard->discardTypeAhead();
+      services.keyboard->waitForKey();
+      frame::writeDirect("\r\n");
+    }
+    frame::flushOutput();
+  } catch (const RunError& error) {
+    fatalReport(error, status);
+  } catch (const QuietEnd& quiet) {
+    status = quiet.status;
+  }
+  if (services.screen) services.screen->restore();
+  if (services.keyboard) services.keyboard->restore();
+}
+
+}  // namespace
+
+int runProgram(const ProgramServices& services, std::string_view moduleName,
+               std::string_view commandTail, void (*body)()) {
+  frame::startConsole(services.console, moduleName);
+  startFileInput(services.files, commandTail);
+  startPrinterChannel(services.printer);
+  host::takeRequests();
+
+  int status = normalEndStatus;
+  bool keyWaitAllowed = true;
+  try {
+    try {
+      body();
+      endProgram();
+    } catch (const std::bad_alloc&) {
+      raiseError(outOfStringSpace);
+    }
+  } catch (const ProgramEnd&) {
+    status = normalEndStatus;
+  } catch (const RunError& error) {
+    fatalReport(error, status);
+  } catch (const BreakEnd& end) {
+    status = breakEndStatus;
+    keyWaitAllowed = !end.terminated;
+  } catch (const QuietEnd& quiet) {
+    status = quiet.status;
+  }
+  endSequence(keyWaitAllowed, status);
+  return status;
+}
+
+int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*body)()) {
+  host::installSignalHandlers();
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  ProgramServices services;
+  services.console.streams = &host::posixStandardStreams();
+  services.files = &host::posixFileSystem();
+  services.printer = &host::posixPrinterPort();
+  return runProgram(services, moduleName, tail, body);
+}
+
+}  // namespace textio

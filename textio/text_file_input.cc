@@ -1,0 +1,300 @@
+#include "textio/text_file_input.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "host/files.h"
+#include "textio/console.h"
+#include "textio/printer_channel.h"
+#include "textio/run_errors.h"
+
+namespace textio {
+
+namespace {
+
+host::FileSystem* fileSystem = nullptr;
+Text rawCommandTail;
+std::array<std::unique_ptr<FileSlot>, 256> slots;
+
+constexpr std::size_t diskBufferSize = 1 << 16;
+constexpr unsigned char endOfFileByte = 0x1A;
+
+char upperCased(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+FileSlot& openSlot(std::int16_t fileNumber) {
+  if (fileNumber < 1 || fileNumber > 255 || !slots[fileNumber]) raiseError(badFileNameOrNumber);
+  return *slots[fileNumber];
+}
+
+// ---- reading bytes ----------------------------------------------------------------------
+
+// Fills the buffer; false at the end of the data.
+bool refill(FileSlot& slot) {
+  for (;;) {
+    checkEvents();  // an endless device stream still answers the break key
+    if (slot.isDevice) frame::flushOutput();
+    std::size_t got = 0;
+    host::IoStatus status = fileSystem->read(slot.handle, slot.buffer.get(), slot.capacity, got);
+    switch (status) {
+      case host::IoStatus::ok:
+        if (got == 0) break;
+        slot.count = got;
+        slot.position = 0;
+        return true;
+      case host::IoStatus::interrupted:
+        continue;
+      case host::IoStatus::endOfData:
+        break;
+      default:
+        raiseError(slot.isDevice ? deviceIoError : pathFileAccessError);
+    }
+    slot.moreData = false;
+    return false;
+  }
+}
+
+// The next byte, or -1 at the end of the data.
+inline int readByte(FileSlot& slot) {
+  if (!slot.moreData) return -1;
+  if (slot.position == slot.count && !refill(slot)) return -1;
+  unsigned char byte = static_cast<unsigned char>(slot.buffer[slot.position++]);
+  if (byte == endOfFileByte && !slot.isDevice) {
+    --slot.position;
+    slot.moreData = false;
+    return -1;
+  }
+  return byte;
+}
+
+inline void unreadByte(FileSlot& slot) { --slot.position; }
+
+// ---- lines --------------------------------------------------------------------------------
+
+constexpr std::uint64_t repeated(unsigned char byte) { return 0x0101010101010101ull * byte; }
+constexpr std::uint64_t zeroByteIn(std::uint64_t x) {
+  return (x - repeated(1)) & ~x & repeated(0x80);
+}
+
+// First byte in [p, end) that is not plain line data: CR, LF, NUL, and 1Ah on a disk file.
+const char* findLineByte(const char* p, const char* end, bool disk) {
+  const std::uint64_t marker = disk ? repeated(endOfFileByte) : repeated('\r');
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (zeroByteIn(word ^ repeated('\r')) | zeroByteIn(word ^ repeated('\n')) | zeroByteIn(word) |
+        zeroByteIn(word ^ marker)) {
+      break;
+    }
+    p += 8;
+  }
+  for (; p != end; ++p) {
+    unsigned char b = static_cast<unsigned char>(*p);
+    if (b == '\r' || b == '\n' || b == 0 || (disk && b == endOfFileByte)) return p;
+  }
+  return end;
+}
+
+inline void appendToLine(Text& line, const char* bytes, std::size_t size) {
+  if (line.size() + size > maxTextLength) raiseError(illegalFunctionCall);
+  line.append(bytes, size);
+}
+
+inline void appendToLine(Text& line, int byte) {
+  if (line.size() >= maxTextLength) raiseError(illegalFunctionCall);
+  line.push_back(static_cast<char>(byte));
+}
+
+void readLineFrom(FileSlot& slot, Text& line) {
+  line.clear();
+  int byte = readByte(slot);
+  if (byte < 0) raiseError(inputPastEndOfFile);
+  for (;;) {
+    switch (byte) {
+      case '\r':
+        byte = readByte(slot);
+        if (byte >= 0 && byte != '\n') unreadByte(slot);
+        return;
+      case '\n':
+        appendToLine(line, byte);
+        for (;;) {
+          byte = readByte(slot);
+          if (byte < 0) return;
+          if (byte != '\n') break;
+          appendToLine(line, byte);
+        }
+        // The byte after a run of LFs is data, even a CR; only NUL is dropped.
+        if (byte != 0) appendToLine(line, byte);
+        break;
+      case 0:
+        break;
+      default: {
+        appendToLine(line, byte);
+        const char* run = slot.buffer.get() + slot.position;
+        const char* end = slot.buffer.get() + slot.count;
+        const char* stop = findLineByte(run, end, !slot.isDevice);
+        if (stop != run) {
+          appendToLine(line, run, static_cast<std::size_t>(stop - run));
+          slot.position += static_cast<std::size_t>(stop - run);
+        }
+      }
+    }
+    byte = readByte(slot);
+    if (byte < 0) return;
+  }
+}
+
+// ---- names --------------------------------------------------------------------------------
+
+bool isBadNameByte(unsigned char b) {
+  if (b < 0x20 || b > 0x7E) return true;
+  return std::strchr("\"+,:;<=>[]|*?", b) != nullptr;
+}
+
+bool isDeviceName(std::string_view name, std::string_view& device) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  static constexpr std::string_view devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                 "LPT1", "LPT2", "LPT3", "PIPE"};
+  char head[4];
+  for (int i = 0; i < 4; ++i) head[i] = upperCased(name[i]);
+  for (std::string_view d : devices) {
+    if (std::string_view(head, 4) == d) {
+      device = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The absolute path, each component in the spelling given; error 64 for a bad name.
+std::vector<std::string> fullPath(std::string_view name) {
+  for (char c : name) {
+    if (isBadNameByte(static_cast<unsigned char>(c))) raiseError(badFileName);
+  }
+  std::vector<std::string> components;
+  bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
+  if (!absolute && !fileSystem->currentDirectory(components)) raiseError(deviceUnavailable);
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string_view::npos) stop = name.size();
+    std::string_view part = name.substr(start, stop - start);
+    start = stop + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (components.empty()) raiseError(badFileName);  // above the root
+      components.pop_back();
+      continue;
+    }
+    if (part.starts_with("..")) raiseError(badFileName);
+    components.emplace_back(part);
+  }
+  return components;
+}
+
+// The spelling the user typed, when name is the upper-cased command tail.
+std::string typedSpelling(std::string_view name) {
+  std::string_view raw = rawCommandTail;
+  while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+  raw = raw.substr(0, name.size());
+  if (raw.size() != name.size()) return std::string(name);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (upperCased(raw[i]) != name[i]) return std::string(name);
+  }
+  return std::string(raw);
+}
+
+}  // namespace
+
+Text commandTail() {
+  std::string_view tail = rawCommandTail;
+  while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
+  std::size_t stop = tail.find_first_of(std::string_view("\r\0", 2));
+  if (stop != std::string_view::npos) tail = tail.substr(0, stop);
+  Text name(tail.substr(0, maxTextLength));
+  for (char& c : name) c = upperCased(c);
+  return name;
+}
+
+void openForInput(std::string_view name, std::int16_t fileNumber) {
+  if (name.empty()) raiseError(badFileNameOrNumber);
+  std::string_view device;
+  bool isDevice = isDeviceName(name, device);
+  std::vector<std::string> path;
+  if (!isDevice) path = fullPath(typedSpelling(name));
+  if (fileNumber < 1 || fileNumber > 255) raiseError(badFileNameOrNumber);
+  if (slots[fileNumber]) raiseError(fileAlreadyOpen);
+
+  host::OpenedFile opened;
+  host::OpenStatus status;
+  if (isDevice) {
+    if (device != "KYBD" && device != "CONS" && device != "PIPE") raiseError(deviceUnavailable);
+    status = fileSystem->openStandardInput(opened);
+  } else {
+    status = fileSystem->openForReading(path, opened);
+  }
+  switch (status) {
+    case host::OpenStatus::ok:
+      break;
+    case host::OpenStatus::pathNotFound:
+      raiseError(pathNotFound);
+    case host::OpenStatus::accessDenied:
+      raiseError(pathFileAccessError);
+    case host::OpenStatus::sharingViolation:
+      raiseError(permissionDenied);
+    case host::OpenStatus::notFound:
+      raiseError(fileNotFound);
+  }
+  auto slot = std::make_unique<FileSlot>();
+  slot->number = fileNumber;
+  slot->handle = opened.handle;
+  slot->isDevice = opened.isDevice;
+  slot->capacity = opened.isDevice ? 1 : diskBufferSize;
+  slot->buffer = std::make_unique<char[]>(slot->capacity);
+  slot->moreData = true;
+  slots[fileNumber] = std::move(slot);
+}
+
+std::int16_t atEndOfFile(std::int16_t fileNumber) {
+  FileSlot& slot = openSlot(fileNumber);
+  if (readByte(slot) < 0) return trueValue;
+  unreadByte(slot);
+  return falseValue;
+}
+
+void readLineInto(std::int16_t fileNumber, Text& line) { readLineFrom(openSlot(fileNumber), line); }
+
+Text readLine(std::int16_t fileNumber) {
+  Text line;
+  readLineInto(fileNumber, line);
+  return line;
+}
+
+void closeFiles(std::initializer_list<std::int16_t> fileNumbers) {
+  if (fileNumbers.size() == 0) {
+    closeAllFiles();
+    return;
+  }
+  for (std::int16_t number : fileNumbers) {
+    if (number < 1 || number > 255 || !slots[number]) continue;
+    fileSystem->close(slots[number]->handle);
+    slots[number].reset();
+  }
+}
+
+void startFileInput(host::FileSystem* files, std::string_view rawTail) {
+  fileSystem = files;
+  rawCommandTail = rawTail;
+  for (auto& slot : slots) slot.reset();
+}
+
+void closeAllFiles() noexcept {
+  for (auto& slot : slots) {
+    if (!slot) continue;
+    fileSystem->close(slot->handle);
+    slot.reset();
+  }
+  closePrinterChannel();
+}
+
+}  // namespace textio
