@@ -1,0 +1,55 @@
+"""Shared helpers of the end-to-end tests: where the binaries are, and running them."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+BIN_DIR = Path(os.environ.get("QP_BIN_DIR", Path(__file__).resolve().parents[2] / "build" / "release"))
+SOURCE_DIR = Path(os.environ.get("QP_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+QUADRIX = BIN_DIR / "quadrix" / "quadrix"
+PAGORA = BIN_DIR / "pagora" / "pagora"
+FRAME_PROBE = BIN_DIR / "tests" / "frame_probe"
+
+
+class Result:
+    def __init__(self, status, stdout, stderr):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+
+
+def run(program, args=(), stdin=b"", env=None, cwd=None, timeout=120):
+    """Runs program with redirected handles; returns its status and output bytes."""
+    full_env = {k: v for k, v in os.environ.items() if k != "LPT1"}
+    full_env.update(env or {})
+    done = subprocess.run(
+        [str(program), *args],
+        input=stdin,
+        capture_output=True,
+        env=full_env,
+        cwd=cwd,
+        timeout=timeout,
+    )
+    return Result(done.returncode, done.stdout, done.stderr)
+
+
+class TempDirTest(unittest.TestCase):
+    """A test case with a fresh temporary folder in self.dir."""
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="qp-e2e-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return path
+
+
+def crlf_lines(lines):
+    """The bytes of a file whose lines end in CR LF."""
+    return b"".join((l if isinstance(l, bytes) else l.encode()) + b"\r\n" for l in lines)
