@@ -25,6 +25,15 @@ host::OpenStatus FakeFileSystem::openForReading(const std::vector<std::string>& 
   std::string path;
   for (const auto& c : components) path += "/" + c;
   auto it = files.find(path);
+  if (it == files.end()) {
+    // As on the real file system, a name differing only in ASCII case matches.
+    auto fold = [](std::string s) {
+      for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      return s;
+    };
+    it = std::find_if(files.begin(), files.end(),
+                      [&](const auto& entry) { return fold(entry.first) == fold(path); });
+  }
   if (it == files.end()) return host::OpenStatus::notFound;
   if (it->second.openStatus != host::OpenStatus::ok) return it->second.openStatus;
   file.handle = nextHandle_++;

@@ -51,9 +51,9 @@ std::string_view messageText(std::uint16_t errorId) noexcept {
   return "Unprintable error";
 }
 
-std::uint32_t siteAddress(const std::source_location& where) noexcept {
+std::uint32_t siteAddress(const char* fileName, unsigned line) noexcept {
   // FNV-1a over the file's base name and the line: stable across build folders.
-  std::string_view file = where.file_name();
+  std::string_view file = fileName;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -63,14 +63,12 @@ std::uint32_t siteAddress(const std::source_location& where) noexcept {
     hash *= 16777619u;
   };
   for (char c : file) mix(static_cast<unsigned char>(c));
-  for (std::uint_least32_t line = where.line(); line != 0; line >>= 8) {
-    mix(static_cast<unsigned char>(line & 0xFF));
-  }
+  for (; line != 0; line >>= 8) mix(static_cast<unsigned char>(line & 0xFF));
   return hash;
 }
 
-void raiseError(unsigned number, std::source_location where) {
-  throw RunError{static_cast<std::uint8_t>(number), siteAddress(where)};
+void raiseError(unsigned number, const char* file, unsigned line) {
+  throw RunError{static_cast<std::uint8_t>(number), siteAddress(file, line)};
 }
 
 }  // namespace textio

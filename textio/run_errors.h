@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace textio {
@@ -59,9 +58,10 @@ struct RunError {
 };
 
 // A fixed value per raising site, so that a report names where its error arose.
-std::uint32_t siteAddress(const std::source_location& where) noexcept;
+std::uint32_t siteAddress(const char* file, unsigned line) noexcept;
 
-[[noreturn]] void raiseError(unsigned number,
-                             std::source_location where = std::source_location::current());
+// The default arguments name the caller's place (the builtins work on every compiler we use).
+[[noreturn]] void raiseError(unsigned number, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 
 }  // namespace textio
