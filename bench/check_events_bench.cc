@@ -1,0 +1,43 @@
+// What the check before every statement costs when nothing is pending, and what the hot
+// console and number paths cost.
+#include <benchmark/benchmark.h>
+
+#include "textio/console.h"
+#include "textio/number_form.h"
+
+namespace {
+
+void BM_checkEventsNothingPending(benchmark::State& state) {
+  host::takeRequests();
+  for (auto _ : state) {
+    textio::checkEvents();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_checkEventsNothingPending);
+
+void BM_numberFormCounter(benchmark::State& state) {
+  std::string text;
+  float value = 1;
+  for (auto _ : state) {
+    text.clear();
+    textio::appendNumberForm(text, value);
+    value = value < 9999999 ? value + 1 : 1;
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_numberFormCounter);
+
+void BM_numberFormFraction(benchmark::State& state) {
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    textio::appendNumberForm(text, 12345.678f);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_numberFormFraction);
+
+}  // namespace
+
+BENCHMARK_MAIN();
