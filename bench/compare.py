@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Measures QUADRIX and PAGORA against the tools users would pick instead, all in one run.
+
+Builds its inputs from real text on this machine (the C++ standard library headers and the
+licence texts, converted to CR LF line ends), runs every program and its peer side by side with
+hyperfine, and prints each figure as a ratio measured in this run, with peak memory from
+/usr/bin/time -v.
+
+    bench/compare.py [--bin build/release] [--work DIR] [--quick]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+MB = 1 << 20
+
+
+def source_text():
+    """Real text: C++ headers and licences, as lines without their line ends."""
+    lines = []
+    roots = [Path("/usr/include/c++"), Path("/usr/share/common-licenses")]
+    for root in roots:
+        for path in sorted(root.rglob("*")):
+            if path.is_file() and not path.is_symlink():
+                try:
+                    data = path.read_bytes()
+                except OSError:
+                    continue
+                if b"\0" in data:
+                    continue
+                lines.extend(data.replace(b"\r", b"").split(b"\n"))
+    if not lines:
+        sys.exit("no source text found under /usr/include/c++ or /usr/share/common-licenses")
+    return lines
+
+
+def write_listing(path, lines, size):
+    """A CR LF listing of about size bytes."""
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            for line in lines:
+                chunk = line + b"\r\n"
+                out.write(chunk)
+                written += len(chunk)
+                if written >= size:
+                    break
+
+
+def write_paged(path, lines, size):
+    """A document of 66-line pages: 60 lines of body, then a blank 6-line margin."""
+    with open(path, "wb") as out:
+        written = 0
+        row = 0
+        while written < size:
+            for line in lines:
+                if row == 60:
+                    out.write(b"\r\n" * 6)
+                    written += 12
+                    row = 0
+                chunk = line[:79] + b"\r\n"
+                out.write(chunk)
+                written += len(chunk)
+                row += 1
+                if written >= size:
+                    break
+
+
+def hyperfine(commands, runs, work):
+    """Mean seconds of each shell command, measured in one hyperfine run."""
+    export = work / "hyperfine.json"
+    args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+            "--export-json", str(export)]
+    for name, command in commands:
+        args += ["--command-name", name, command]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    results = json.loads(export.read_text())["results"]
+    return {r["command"]: r["mean"] for r in results}
+
+
+def peak_kb(command):
+    """Maximum resident set size of a shell command, from /usr/bin/time -v."""
+    done = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", command],
+                          capture_output=True, text=True, check=True)
+    for line in done.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.split(":")[1])
+    raise RuntimeError("no peak memory in /usr/bin/time output")
+
+
+def quadrix_job(binary, listing, work):
+    return (f"printf x | LPT1={work}/out.prn {binary} {listing} > {work}/quadrix.out")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    root = Path(__file__).resolve().parents[1]
+    parser.add_argument("--bin", default=str(root / "build" / "release"))
+    parser.add_argument("--work", help="folder for the inputs (default: a temporary one)")
+    parser.add_argument("--quick", action="store_true", help="smaller inputs, fewer runs")
+    opts = parser.parse_args()
+
+    for tool in ["hyperfine", "awk", "pr", "enscript", "a2ps", "/usr/bin/time"]:
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: apt-get install hyperfine gawk coreutils enscript a2ps time")
+    quadrix = Path(opts.bin) / "quadrix" / "quadrix"
+    pagora = Path(opts.bin) / "pagora" / "pagora"
+    work = Path(opts.work or tempfile.mkdtemp(prefix="qp-bench-"))
+    work.mkdir(parents=True, exist_ok=True)
+    scale = 10 if opts.quick else 1
+    runs = 3 if opts.quick else 5
+
+    lines = source_text()
+    small_paged, big_paged = work / "paged4.txt", work / "paged400.txt"
+    small_listing, big_listing = work / "listing4.txt", work / "listing40.txt"
+    write_paged(small_paged, lines, 4 * MB // scale)
+    write_paged(big_paged, lines, 400 * MB // scale)
+    write_listing(small_listing, lines, 4 * MB // scale)
+    write_listing(big_listing, lines, 40 * MB // scale)
+    big_mb = big_paged.stat().st_size / MB
+    listing_mb = big_listing.stat().st_size / MB
+    print(f"inputs in {work}: paged {big_mb:.0f} MB, listing {listing_mb:.0f} MB")
+
+    rows = []
+
+    def row(what, peer, ratio, target, ok):
+        rows.append((what, peer, ratio, target, "yes" if ok else "NO"))
+
+    out = work / "out"
+    t = hyperfine([
+        ("pagora", f"{pagora} {big_paged} > {out}"),
+        ("cat", f"cat {big_paged} > {out}"),
+        ("awk", "awk '{r=(NR-1)%66; if (r<60 || ($0!=\"\" && $0!=\" \")) print}' "
+                f"{big_paged} > {out}"),
+        ("pagora-small", f"{pagora} {small_paged} > {out}"),
+    ], runs, work)
+    r = t["pagora"] / t["cat"]
+    row(f"PAGORA, {big_mb:.0f} MB paged file", "cat FILE > OUT", f"{r:.2f}x", "at most 3x", r <= 3)
+    r = t["awk"] / t["pagora"]
+    row(f"PAGORA, {big_mb:.0f} MB paged file", "awk one-liner", f"{r:.1f}x faster",
+        "at least 4x faster", r >= 4)
+    per_mb_small = t["pagora-small"] / (small_paged.stat().st_size / MB)
+    per_mb_big = t["pagora"] / big_mb
+    r = per_mb_big / per_mb_small
+    row("PAGORA, time per MB, large / small", "itself", f"{r:.2f}", "within 20%", abs(r - 1) <= 0.2)
+    m_small = peak_kb(f"{pagora} {small_paged} > {out}")
+    m_big = peak_kb(f"{pagora} {big_paged} > {out}")
+    row("PAGORA, peak memory large - small", "itself", f"{m_big - m_small} KB", "within 1 MB",
+        abs(m_big - m_small) <= 1024)
+
+    t = hyperfine([
+        ("quadrix", quadrix_job(quadrix, big_listing, work)),
+        ("pr", f"pr -4 -l 66 {big_listing} > {out}"),
+        ("enscript", f"enscript -q -U4 -o {out} {big_listing}"),
+        ("a2ps", f"a2ps -q -4 -o {out} {big_listing}"),
+        ("quadrix-small", quadrix_job(quadrix, small_listing, work)),
+    ], max(2, runs - 2), work)
+    r = t["pr"] / t["quadrix"]
+    row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "pr -4 -l 66", f"{r:.2f}x faster",
+        "faster", r > 1)
+    r = t["enscript"] / t["quadrix"]
+    row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "enscript -U4", f"{r:.1f}x faster",
+        "at least 10x faster", r >= 10)
+    r = t["a2ps"] / t["quadrix"]
+    row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "a2ps -4", f"{r:.1f}x faster",
+        "at least 25x faster", r >= 25)
+    per_mb_small = t["quadrix-small"] / (small_listing.stat().st_size / MB)
+    per_mb_big = t["quadrix"] / listing_mb
+    r = per_mb_big / per_mb_small
+    row("QUADRIX, time per MB, large / small", "itself", f"{r:.2f}", "within 20%", abs(r - 1) <= 0.2)
+    m_small = peak_kb(quadrix_job(quadrix, small_listing, work))
+    m_big = peak_kb(quadrix_job(quadrix, big_listing, work))
+    row("QUADRIX, peak memory large - small", "itself", f"{m_big - m_small} KB", "within 1 MB",
+        abs(m_big - m_small) <= 1024)
+
+    width = [max(len(str(r[i])) for r in rows + [("what", "peer", "measured", "target", "met")])
+             for i in range(5)]
+    header = ("what", "peer", "measured", "target", "met")
+    for r in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, width)))
+    if not opts.work:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if all(r[4] == "yes" for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
