@@ -18,7 +18,7 @@ namespace {
 
 constexpr auto stallLimit = std::chrono::seconds(30);
 
-PrinterStatus writeFailure(int error) {
+PrinterStatus errnoFailure(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -32,45 +32,71 @@ PrinterStatus writeFailure(int error) {
   }
 }
 
-// What a stalled parallel or USB printer says of itself.
-PrinterStatus stalledStatus(int fd) {
-  int status = 0;
-  if (ioctl(fd, LPGETSTATUS, &status) != 0) return PrinterStatus::offline;
+// The status lines of a parallel or USB printer; ok when they show nothing wrong.
+PrinterStatus reportedStatus(int status) {
   if (status & LP_POUTPA) return PrinterStatus::paperOut;
   if (!(status & LP_PSELECD)) return PrinterStatus::offline;
   if (!(status & LP_PERRORP)) return PrinterStatus::fault;
-  return PrinterStatus::offline;
+  return PrinterStatus::ok;
+}
+
+// A stalled device: what it says of itself; one that says nothing has timed out.
+PrinterStatus stalledStatus(int fd) {
+  int status = 0;
+  if (ioctl(fd, LPGETSTATUS, &status) != 0) return PrinterStatus::offline;
+  PrinterStatus reported = reportedStatus(status);
+  return reported == PrinterStatus::ok ? PrinterStatus::offline : reported;
+}
+
+// The lp and usblp drivers fail a write with ENOSPC when the paper is out and EIO when the
+// printer is off-line or in error; their status lines tell which it was.
+PrinterStatus writeFailure(int fd, bool isDevice, int error) {
+  if (isDevice && (error == ENOSPC || error == EIO)) {
+    int status = 0;
+    if (ioctl(fd, LPGETSTATUS, &status) == 0) {
+      PrinterStatus reported = reportedStatus(status);
+      if (reported != PrinterStatus::ok) return reported;
+    }
+  }
+  return errnoFailure(error);
 }
 
 class PosixPrinterPort final : public PrinterPort {
  public:
   PrinterStatus open() override {
     const char* named = std::getenv("LPT1");
-    if (named != nullptr) return openPath(named);
+    if (named != nullptr && *named != '\0') return openPath(named);
     for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
       struct stat info;
-      if (stat(device, &info) == 0) return openPath(device);
+      if (stat(device, &info) == 0 && openPath(device) == PrinterStatus::ok) {
+        return PrinterStatus::ok;
+      }
     }
     return PrinterStatus::unavailable;
   }
 
   PrinterStatus write(std::string_view data) override {
     auto lastProgress = std::chrono::steady_clock::now();
+    bool lookedReady = false;
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
         lastProgress = std::chrono::steady_clock::now();
+        lookedReady = false;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return writeFailure(errno);
+      if (n < 0 && errno != EAGAIN) return writeFailure(fd_, isDevice_, errno);
       if (std::chrono::steady_clock::now() - lastProgress >= stallLimit) {
         return stalledStatus(fd_);
       }
+      // The lp driver has no poll of its own and always looks ready: do not spin on it.
+      if (lookedReady) usleep(10000);
       pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, 1000);
+      int ready = poll(&p, 1, 1000);
       if (p.revents & (POLLERR | POLLHUP)) return PrinterStatus::deviceGone;
+      lookedReady = ready > 0;
     }
     return PrinterStatus::ok;
   }
@@ -82,18 +108,23 @@ class PosixPrinterPort final : public PrinterPort {
 
  private:
   PrinterStatus openPath(const char* path) {
-    if (*path == '\0') return PrinterStatus::unavailable;
     struct stat info;
+    bool exists = stat(path, &info) == 0;
+    isDevice_ = exists && S_ISCHR(info.st_mode);
     int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
-    if (stat(path, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    if (isDevice_ || (exists && S_ISFIFO(info.st_mode))) {
       fd_ = ::open(path, flags);  // a FIFO without a reader fails here rather than waiting
     } else {
-      fd_ = ::open(path, flags | O_CREAT | O_TRUNC, 0666);
+      // A spool file is emptied once per run; opened again, it goes on where it stopped.
+      fd_ = ::open(path, flags | O_CREAT | (spoolStarted_ ? O_APPEND : O_TRUNC), 0666);
+      if (fd_ >= 0) spoolStarted_ = true;
     }
     return fd_ >= 0 ? PrinterStatus::ok : PrinterStatus::unavailable;
   }
 
   int fd_ = -1;
+  bool isDevice_ = false;
+  bool spoolStarted_ = false;
 };
 
 }  // namespace

@@ -109,6 +109,7 @@ void consoleBytes(std::string_view bytes) {
     return;
   }
   for (char c : bytes) frame::consoleByte(static_cast<unsigned char>(c));
+  if (consoleState.echoToPrinter) flushPrinter();
 }
 
 void consoleItem(std::string_view item) {
@@ -151,6 +152,7 @@ void endLine() {
     printerLineEnd();
   } else {
     frame::consoleByte('\r');
+    if (consoleState.echoToPrinter) flushPrinter();
   }
   consoleState.destination = Destination::console;
 }

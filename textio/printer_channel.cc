@@ -56,10 +56,16 @@ void send(char byte) {
   if (gathered.size() >= gatherLimit) writeGathered();
 }
 
+// The channel's own line end: the CR brings its LF, and the LF sent after it is dropped.
 void lineEnd() {
   printerChannel.inLineEnd = true;
-  printerByte('\r');
-  printerByte('\n');
+  try {
+    printerByte('\r');
+    printerByte('\n');
+  } catch (...) {
+    printerChannel.inLineEnd = false;
+    throw;
+  }
   printerChannel.inLineEnd = false;
 }
 
@@ -69,7 +75,9 @@ void setPrinterWidth(std::int16_t width) {
   printerChannel.width = static_cast<std::uint8_t>(width & 0xFF);
 }
 
-void selectPrinter() { consoleState.destination = Destination::printer; }
+void selectPrinter() {
+  consoleState.destination = Destination::printer;
+}
 
 void endPrinterOutput() {
   consoleState.destination = Destination::console;
@@ -94,10 +102,13 @@ void printerByte(unsigned char byte) {
 
 void printerItem(std::string_view item) {
   const PrinterChannel& channel = printerChannel;
-  int length = static_cast<int>(item.size());
-  if (channel.width != 255 && channel.column > 0 &&
-      (length > 255 || length > channel.width - channel.column)) {
-    lineEnd();
+  std::size_t length = item.size();
+  if (channel.width != 255 && channel.column > 0) {
+    // A width below the column leaves no room; an empty item still fits then.
+    std::size_t room = channel.width > channel.column
+                           ? static_cast<std::size_t>(channel.width - channel.column)
+                           : 0;
+    if (length > 255 || length > room) lineEnd();
   }
   for (char c : item) printerByte(static_cast<unsigned char>(c));
 }
@@ -108,10 +119,12 @@ void printerLineEnd() {
 }
 
 void flushPrinter() {
-  if (printerChannel.isOpen) writeGathered();
+  if (!gathered.empty()) writeGathered();
 }
 
-void abandonPrinterLine() noexcept { consoleState.destination = Destination::console; }
+void abandonPrinterLine() noexcept {
+  consoleState.destination = Destination::console;
+}
 
 void closePrinterChannel() noexcept {
   if (!printerChannel.isOpen) return;

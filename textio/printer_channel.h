@@ -30,7 +30,8 @@ void endPrinterOutput();
 void printerItem(std::string_view item);
 void printerLineEnd();
 void printerByte(unsigned char byte);
-// Writes out what the channel gathered; called before waits.
+// Writes out what the channel gathered: the console calls it after echoed output, so that a
+// printer error arises in the statement that sent the bytes.
 void flushPrinter();
 // After a run-time error: the destination goes back to the console, nothing more is sent.
 void abandonPrinterLine() noexcept;

@@ -1,0 +1,337 @@
+#include "textio/printer_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "host/requests.h"
+#include "testing/run_harness.h"
+#include "textio/console.h"
+#include "textio/program.h"
+#include "textio/run_errors.h"
+#include "textio/screen.h"
+
+namespace textio {
+namespace {
+
+using testing_support::FakeRun;
+
+std::string repeated(std::size_t n, char c = 'x') {
+  return std::string(n, c);
+}
+
+// One printer piece: selectPrinter, the text, then endLine or endPrinterOutput.
+void printLine(const std::string& text) {
+  selectPrinter();
+  printText(text);
+  endLine();
+}
+void printPiece(const std::string& text) {
+  selectPrinter();
+  printText(text);
+  endPrinterOutput();
+}
+
+const std::string setupSequence =
+    "\x1b"
+    "C\x21\x0f\x1bM\x1bS0\x1b"
+    "A\x06\r\n";
+
+TEST(PrinterChannel, ByteRules) {
+  struct Case {
+    const char* name;
+    int width;
+    std::function<void()> body;
+    std::string bytes;
+    int column;  // after the body
+  } cases[] = {
+      {"ESC @ passes unchanged and counts one column", 200, [] { printPiece("\x1b@"); }, "\x1b@",
+       1},
+      {"the set-up text gains an LF after its CR", 200, [] { printPiece(setupSequence); },
+       setupSequence + "\n", 0},
+      {"160 bytes and a line end", 200, [] { printLine(repeated(160)); }, repeated(160) + "\r\n",
+       0},
+      {"an empty text and a line end", 200, [] { printLine(""); }, "\r\n", 0},
+      {"a form feed leaves the column", 200,
+       [] {
+         printPiece("ab");
+         printPiece("\f");
+       },
+       "ab\f", 2},
+      {"250 bytes at column 0 break at the width", 200, [] { printPiece(repeated(250)); },
+       repeated(200) + "\r\n" + repeated(50), 50},
+      {"200 bytes reach the width, then the line end gives an empty line", 200,
+       [] { printLine(repeated(200)); }, repeated(200) + "\r\n\r\n", 0},
+      {"column 10 and 190 bytes: no line end before, CR LF at once after", 200,
+       [] {
+         printPiece(repeated(10, 'a'));
+         printPiece(repeated(190));
+       },
+       repeated(10, 'a') + repeated(190) + "\r\n", 0},
+      {"column 10 and 191 bytes: a line end first", 200,
+       [] {
+         printPiece(repeated(10, 'a'));
+         printPiece(repeated(191));
+       },
+       repeated(10, 'a') + "\r\n" + repeated(191), 191},
+      {"width 255 never breaks a line", 255,
+       [] {
+         printPiece(repeated(10, 'a'));
+         printPiece(repeated(300));
+       },
+       repeated(10, 'a') + repeated(300), 310 % 256},
+      {"CR inside a text becomes CR LF", 200, [] { printPiece("a\rb"); }, "a\r\nb", 1},
+      {"CR LF inside a text keeps its own LF", 200, [] { printPiece("a\r\nb"); }, "a\r\n\nb", 1},
+      {"LF alone stays LF", 200, [] { printPiece("ab\nc"); }, "ab\nc", 3},
+      {"BS steps back a column, never below 0", 200,
+       [] {
+         printPiece("\bab\b");
+         printPiece("\b\b\b");
+       },
+       "\bab\b\b\b\b", 0},
+      {"BS makes room for the fit check", 10,
+       [] {
+         printPiece(repeated(9, 'a') + "\b\b");  // column 7
+         printPiece("bcd");                      // fits exactly, then the width breaks
+       },
+       repeated(9, 'a') + "\b\bbcd\r\n", 0},
+      {"the column survives selectPrinter and endPrinterOutput", 200,
+       [] {
+         printPiece("abc");
+         printLine(repeated(197));  // 3 + 197 = 200: no line end before it
+       },
+       "abc" + repeated(197) + "\r\n\r\n", 0},
+      {"numbers carry their number form", 200,
+       [] {
+         selectPrinter();
+         printInteger(-7);
+         printReal(2.5f);
+         endLine();
+       },
+       "-7  2.5 \r\n", 0},
+      {"a width below the column leaves no room, but an empty item fits", 200,
+       [] {
+         printPiece(repeated(100));
+         setPrinterWidth(50);
+         printPiece("");
+       },
+       repeated(100), 100},
+      {"a width below the column: any byte needs a line end first", 200,
+       [] {
+         printPiece(repeated(100));
+         setPrinterWidth(50);
+         printPiece("y");
+       },
+       repeated(100) + "\r\ny", 1},
+      {"width 256 is 0: every printable byte ends the line", 256, [] { printPiece("ab\x1b"); },
+       "a\r\nb\r\n\x1b", 0},
+  };
+  for (const auto& c : cases) {
+    FakeRun run;
+    EXPECT_EQ(run([&] {
+                setPrinterWidth(static_cast<std::int16_t>(c.width));
+                c.body();
+                EXPECT_EQ(printerChannel.column, c.column) << c.name;
+              }),
+              0)
+        << c.name;
+    EXPECT_EQ(run.printer.bytes, c.bytes) << c.name;
+    EXPECT_EQ(run.streams.output, "") << c.name;
+  }
+}
+
+TEST(PrinterChannel, DestinationGoesBackToTheConsole) {
+  FakeRun run;
+  run([] {
+    EXPECT_EQ(printerChannel.width, 80);
+    selectPrinter();
+    printText("P");
+    endLine();
+    printText("C");
+    selectPrinter();
+    printText("Q");
+    endPrinterOutput();
+    printText("D");
+    endLine();
+  });
+  EXPECT_EQ(run.printer.bytes, "P\r\nQ");
+  EXPECT_EQ(run.streams.output, "CD\r\n");
+}
+
+TEST(PrinterChannel, OpensAtTheFirstByteAndClosesAtTheEnd) {
+  FakeRun run;
+  run([&] {
+    setPrinterWidth(200);
+    selectPrinter();
+    printText("");
+    endPrinterOutput();
+    EXPECT_EQ(run.printer.opens, 0);
+    printPiece("a");
+    EXPECT_TRUE(run.printer.isOpen);
+    // The piece is out when it ends, before anything else happens.
+    EXPECT_EQ(run.printer.bytes, "a");
+    printLine("b");
+    EXPECT_EQ(run.printer.bytes, "ab\r\n");
+  });
+  EXPECT_EQ(run.printer.opens, 1);
+  EXPECT_FALSE(run.printer.isOpen);
+
+  // An unfinished piece is closed out at the end as it stands, with no line end.
+  FakeRun broken;
+  EXPECT_EQ(broken([] {
+              selectPrinter();
+              printText("half a line");
+              raiseError(overflowError);
+            }),
+            1);
+  EXPECT_EQ(broken.printer.bytes, "half a line");
+  EXPECT_FALSE(broken.printer.isOpen);
+  EXPECT_NE(broken.streams.output.find("\r\nOverflow in line"), std::string::npos);
+}
+
+TEST(PrinterChannel, NoPrinterIsDeviceUnavailableAtTheFirstByte) {
+  FakeRun run;
+  run.printer.available = false;
+  EXPECT_EQ(run([] {
+              printText("before");
+              selectPrinter();
+              printText("");
+              printText("x");
+              ADD_FAILURE() << "the first byte did not fail";
+            }),
+            1);
+  EXPECT_EQ(run.printer.bytes, "");
+  EXPECT_EQ(run.streams.output.rfind("before\r\nDevice unavailable in line No line number in "
+                                     "module TEST     at address ",
+                                     0),
+            0u)
+      << run.streams.output;
+}
+
+TEST(PrinterChannel, WriteFailuresBecomeRunErrors) {
+  struct Case {
+    host::PrinterStatus status;
+    const char* message;
+  } cases[] = {
+      {host::PrinterStatus::noSpace, "Disk full"},
+      {host::PrinterStatus::deviceGone, "Device fault"},
+      {host::PrinterStatus::fault, "Device fault"},
+      {host::PrinterStatus::paperOut, "Out of paper"},
+      {host::PrinterStatus::offline, "Device timeout"},
+      {host::PrinterStatus::failed, "Device I/O error"},
+  };
+  for (const auto& c : cases) {
+    FakeRun run;
+    run.printer.failAfter = 7;
+    run.printer.failWith = c.status;
+    bool reachedThirdLine = false;
+    EXPECT_EQ(run([&] {
+                printLine("abc");
+                printLine("defg");  // fails in its own statement
+                reachedThirdLine = true;
+                printLine("never");
+              }),
+              1)
+        << c.message;
+    EXPECT_FALSE(reachedThirdLine) << c.message;
+    EXPECT_EQ(run.printer.bytes, "abc\r\nde") << c.message;
+    EXPECT_EQ(run.streams.output.rfind("\r\n" + std::string(c.message) + " in line", 0), 0u)
+        << c.message << ": " << run.streams.output;
+  }
+}
+
+// A screen that keeps what it was given, for the console's terminal path.
+class RecordingScreen final : public Screen {
+ public:
+  std::string bytes;
+  void putByte(unsigned char byte) override {
+    bytes.push_back(static_cast<char>(byte));
+    column_ = (byte == '\r' || byte == '\n') ? 1 : column_ + 1;
+  }
+  void putDirect(std::string_view direct) override { bytes.append(direct); }
+  int cursorColumn() const override { return column_; }
+  int width() const override { return 80; }
+  void cursorToColumnOne() override { column_ = 1; }
+  void refresh() override {}
+  void restore() override {}
+
+ private:
+  int column_ = 1;
+};
+
+std::function<void()>* echoBody = nullptr;
+
+int runOnScreen(RecordingScreen& screen, FakeRun& fakes, std::function<void()> body) {
+  fakes.streams.outputTerminal = true;
+  ProgramServices services;
+  services.console.streams = &fakes.streams;
+  services.console.screen = &screen;
+  services.files = &fakes.files;
+  services.printer = &fakes.printer;
+  echoBody = &body;
+  int status = runProgram(services, "TEST    ", "", [] { (*echoBody)(); });
+  echoBody = nullptr;
+  return status;
+}
+
+void toggleEcho() {
+  host::noteRequest(host::echoRequest);
+  checkEvents();
+}
+
+TEST(PrinterEcho, CopiesConsoleBytesThroughTheChannel) {
+  RecordingScreen screen;
+  FakeRun fakes;
+  EXPECT_EQ(runOnScreen(screen, fakes,
+                        [&] {
+                          printText("quiet");
+                          endLine();
+                          toggleEcho();
+                          EXPECT_TRUE(consoleState.echoToPrinter);
+                          printText("A\nB");
+                          EXPECT_EQ(fakes.printer.bytes, "A\nB") << "out after the item";
+                          endLine();
+                          EXPECT_EQ(fakes.printer.bytes, "A\nB\r\n") << "out after the line";
+                          printText(repeated(85, 'y'));  // the channel's own width, 80
+                          toggleEcho();
+                          printText("off again");
+                          endLine();
+                        }),
+            0);
+  EXPECT_EQ(fakes.printer.bytes, "A\nB\r\n" + repeated(80, 'y') + "\r\n" + repeated(5, 'y'));
+  EXPECT_EQ(screen.bytes.substr(0, 6), "quiet\r");
+  EXPECT_EQ(fakes.printer.opens, 1);
+  EXPECT_FALSE(fakes.printer.isOpen);
+}
+
+TEST(PrinterEcho, NoPrinterEndsTheRunAtTheFirstEchoedByte) {
+  RecordingScreen screen;
+  FakeRun fakes;
+  fakes.printer.available = false;
+  bool wentOn = false;
+  EXPECT_EQ(runOnScreen(screen, fakes,
+                        [&] {
+                          toggleEcho();
+                          printText("z");
+                          wentOn = true;
+                        }),
+            1);
+  EXPECT_FALSE(wentOn);
+  EXPECT_NE(screen.bytes.find("Device unavailable in line"), std::string::npos) << screen.bytes;
+}
+
+TEST(PrinterEcho, RedirectedOutputIsNotEchoed) {
+  FakeRun run;
+  run([] {
+    toggleEcho();
+    printText("to the file only");
+    endLine();
+  });
+  EXPECT_EQ(run.streams.output, "to the file only\r\n");
+  EXPECT_EQ(run.printer.bytes, "");
+  EXPECT_EQ(run.printer.opens, 0);
+}
+
+}  // namespace
+}  // namespace textio
