@@ -13,8 +13,7 @@ JobState job;
 
 namespace {
 
-constexpr std::string_view banner =
-    "QUADRIX Version 1.2 - four-up listings for Epson-compatible printers";
+constexpr std::string_view banner = "QUADRIX Version 1.2 - by the QUADRIX and PAGORA team";
 
 // A control sequence goes out whole with no line end after it.
 void sendSequence(std::string_view sequence) {

@@ -1,0 +1,189 @@
+"""QUADRIX on LPT1: the printer bytes of a job through a spool file, a FIFO or a device, and the
+errors of a printer that is missing or fails part-way."""
+
+import os
+import re
+import select
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from harness import QUADRIX, Result, TempDirTest, crlf_lines, run
+
+SETUP = bytes.fromhex("1B 43 21 0F 1B 4D 1B 53 30 1B 41 06 0D 0A 0A")
+RESET = b"\x1b@"
+REPORT = re.compile(
+    rb"\r\n([^\r\n]*) in line No line number in module QUADRIX  at address "
+    rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+
+
+def listing(count):
+    return crlf_lines("listing line %d" % i for i in range(1, count + 1))
+
+
+class PrinterTest(TempDirTest):
+    def quadrix(self, lpt1, key=b"x", name="LIST.TXT"):
+        env = {} if lpt1 is None else {"LPT1": str(lpt1)}
+        return run(QUADRIX, [name], stdin=key, env=env, cwd=self.dir, timeout=60)
+
+    def assertReport(self, result, message):
+        self.assertEqual(result.status, 1, result.stdout[-200:])
+        m = REPORT.search(result.stdout)
+        self.assertIsNotNone(m, result.stdout[-200:])
+        self.assertEqual(m.group(1), message)
+
+    def reference(self, lines):
+        """The spool of a job that ran to its end."""
+        self.write("LIST.TXT", listing(lines))
+        spool = self.dir / "reference.prn"
+        r = self.quadrix(spool)
+        self.assertEqual(r.status, 0)
+        return spool.read_bytes()
+
+
+class SpoolFile(PrinterTest):
+    def test_a_job_is_framed_by_the_setup_and_reset_sequences(self):
+        # A sheet ends in two form feeds, with one more between its rows when the lower row
+        # is printed. 240 lines fill four logical pages exactly: one sheet, not two.
+        for lines, form_feeds in [(1, 2), (240, 3), (241, 3 + 2), (500, 3 + 3 + 2)]:
+            with self.subTest(lines=lines):
+                spool = self.reference(lines)
+                self.assertEqual(spool[:15], SETUP)
+                self.assertEqual(spool[-2:], RESET)
+                self.assertEqual(spool[15:-2].count(b"\f"), form_feeds)
+                self.assertTrue(spool[15:-2].endswith(b"\f\f"))
+
+    def test_an_empty_file_gets_only_setup_reset_and_the_bell(self):
+        self.write("LIST.TXT", b"")
+        spool = self.write("out.prn", b"old contents that must go")
+        r = self.quadrix(spool)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(spool.read_bytes(), SETUP + RESET)
+        self.assertTrue(r.stdout.endswith(b"\a"), r.stdout[-40:])
+        self.assertEqual(r.stdout.count(b"\a"), 1)
+
+    def test_no_key_to_go_on_sends_nothing(self):
+        self.write("LIST.TXT", listing(10))
+        for key in [b"\x1b", b""]:
+            with self.subTest(key=key):
+                spool = self.dir / "out.prn"
+                r = self.quadrix(spool, key=key)
+                self.assertEqual(r.status, 0)
+                self.assertFalse(spool.exists())
+                self.assertNotIn(b"\a", r.stdout)
+
+    def test_a_character_device_takes_the_job(self):
+        self.write("LIST.TXT", listing(70))
+        r = self.quadrix("/dev/null")
+        self.assertEqual((r.status, r.stdout.count(b"\a")), (0, 1))
+
+
+class NoPrinter(PrinterTest):
+    def assertUnavailableAfterTheKey(self, lpt1):
+        self.write("LIST.TXT", listing(10))
+        at_prompt = self.quadrix(lpt1, key=b"\x1b")
+        self.assertEqual(at_prompt.status, 0)
+        r = self.quadrix(lpt1)
+        self.assertReport(r, b"Device unavailable")
+        # Everything up to the prompt, then at once the report: not a byte was printed.
+        self.assertEqual(r.stdout[:len(at_prompt.stdout)], at_prompt.stdout)
+        self.assertIsNotNone(REPORT.fullmatch(r.stdout[len(at_prompt.stdout):]))
+
+    def test_nothing_usable_is_device_unavailable(self):
+        fifo = self.dir / "nobody.fifo"
+        os.mkfifo(fifo)
+        for lpt1 in [self.dir, self.dir / "missing" / "out.prn", fifo]:
+            with self.subTest(lpt1=lpt1):
+                self.assertUnavailableAfterTheKey(lpt1)
+
+    def test_unset_without_a_printer_device(self):
+        present = [d for d in ("/dev/usb/lp0", "/dev/lp0") if os.path.exists(d)]
+        if present:
+            self.skipTest("this machine has a printer device: " + present[0])
+        self.assertUnavailableAfterTheKey(None)
+
+
+class FailingPrinter(PrinterTest):
+    LINES = 2000  # about 110 KB of printer bytes, more than a pipe or the small file system holds
+
+    def start(self, lpt1):
+        out = tempfile.TemporaryFile()
+        self.addCleanup(out.close)
+        proc = subprocess.Popen([str(QUADRIX), "LIST.TXT"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=out, stderr=subprocess.DEVNULL,
+                                env={**os.environ, "LPT1": str(lpt1)})
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        proc.stdin.write(b"x")
+        proc.stdin.close()
+        return proc, out
+
+    def finish(self, proc, out, timeout):
+        proc.wait(timeout=timeout)
+        out.seek(0)
+        return Result(proc.returncode, out.read(), b"")
+
+    def fifo_reader(self):
+        fifo = self.dir / "printer.fifo"
+        os.mkfifo(fifo)
+        fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        closed = []
+        self.addCleanup(lambda: closed or os.close(fd))
+        return fifo, fd, closed
+
+    def read_some(self, fd, count, timeout=30):
+        got = bytearray()
+        deadline = time.monotonic() + timeout
+        while len(got) < count and time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 1)
+            if ready:
+                got += os.read(fd, count - len(got))
+        return bytes(got)
+
+    def test_a_fifo_whose_reader_goes_away_is_a_device_fault(self):
+        expected = self.reference(self.LINES)
+        fifo, fd, closed = self.fifo_reader()
+        proc, out = self.start(fifo)
+        got = self.read_some(fd, 5000)
+        os.close(fd)
+        closed.append(True)
+        r = self.finish(proc, out, 30)
+        self.assertReport(r, b"Device fault")
+        self.assertEqual(got, expected[:5000])
+
+    def test_a_fifo_that_stops_reading_times_out_rather_than_hangs(self):
+        # The write makes no progress for 30 seconds; a FIFO gives no printer status.
+        expected = self.reference(self.LINES)
+        fifo, fd, _ = self.fifo_reader()
+        proc, out = self.start(fifo)
+        r = self.finish(proc, out, 90)
+        self.assertReport(r, b"Device timeout")
+        held = self.read_some(fd, len(expected), timeout=2)
+        self.assertGreater(len(held), 0)
+        self.assertLess(len(held), len(expected))
+        self.assertEqual(held, expected[:len(held)])
+
+    def test_a_full_device_is_disk_full(self):
+        self.write("LIST.TXT", listing(10))
+        self.assertReport(self.quadrix("/dev/full"), b"Disk full")
+
+    def test_a_full_file_system_keeps_the_bytes_that_fitted(self):
+        expected = self.reference(self.LINES)
+        mount = self.dir / "small"
+        mount.mkdir()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mount)],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here: " + done.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", str(mount)], capture_output=True)
+        spool = mount / "out.prn"
+        r = self.quadrix(spool)
+        self.assertReport(r, b"Disk full")
+        kept = spool.read_bytes()
+        self.assertEqual(len(kept), 64 * 1024)
+        self.assertEqual(kept, expected[:len(kept)])
+
+
+if __name__ == "__main__":
+    unittest.main()
