@@ -4,6 +4,7 @@ errors of a printer that is missing or fails part-way."""
 import os
 import re
 import select
+import signal
 import subprocess
 import tempfile
 import time
@@ -163,6 +164,28 @@ class FailingPrinter(PrinterTest):
         self.assertGreater(len(held), 0)
         self.assertLess(len(held), len(expected))
         self.assertEqual(held, expected[:len(held)])
+
+    def test_a_break_while_printing_leaves_the_printer_unreset(self):
+        expected = self.reference(self.LINES)
+        fifo, fd, _ = self.fifo_reader()
+        proc, out = self.start(fifo)
+        got = bytearray(self.read_some(fd, 5000))
+        proc.send_signal(signal.SIGINT)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:  # to the end of what was sent
+            select.select([fd], [], [], 1)
+            try:
+                data = os.read(fd, 65536)
+            except BlockingIOError:
+                continue
+            if not data:
+                break
+            got += data
+        r = self.finish(proc, out, 30)
+        self.assertEqual(r.status, 130)
+        self.assertTrue(r.stdout.endswith(b"*Break*"), r.stdout[-40:])
+        self.assertLess(len(got), len(expected))
+        self.assertEqual(bytes(got), expected[:len(got)])
 
     def test_a_full_device_is_disk_full(self):
         self.write("LIST.TXT", listing(10))
