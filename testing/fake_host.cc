@@ -67,6 +67,7 @@ host::IoStatus FakeFileSystem::read(int handle, char* buffer, std::size_t size,
   if (got == 0) return host::IoStatus::endOfData;
   std::copy_n(o.file->bytes.begin() + static_cast<std::ptrdiff_t>(o.position), got, buffer);
   o.position += got;
+  bytesDelivered += got;
   return host::IoStatus::ok;
 }
 

@@ -47,6 +47,7 @@ class FakeFileSystem final : public host::FileSystem {
   std::string standardInput;
   std::vector<std::string> lastPath;  // components of the last open
   int openHandles = 0;
+  std::size_t bytesDelivered = 0;  // by every read so far
 
   host::OpenStatus openForReading(const std::vector<std::string>& components,
                                   host::OpenedFile& file) override;

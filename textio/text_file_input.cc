@@ -211,7 +211,8 @@ Text commandTail() {
   while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
   std::size_t stop = tail.find_first_of(std::string_view("\r\0", 2));
   if (stop != std::string_view::npos) tail = tail.substr(0, stop);
-  Text name(tail.substr(0, maxTextLength));
+  if (tail.size() > maxTextLength) raiseError(outOfStringSpace);
+  Text name(tail);
   for (char& c : name) c = upperCased(c);
   return name;
 }
