@@ -93,13 +93,35 @@ void redirectedByte(unsigned char byte) {
 constexpr bool isPlainRedirectedByte(unsigned char byte) { return byte > 13 || (byte < 9 && byte != 0);
 }
 
+// The first byte in [p, end) that is not plain, looking at 16 bytes at a time: every byte
+// that is not plain lies below 14.
+const char* findNotPlain(const char* p, const char* end) {
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+  while (end - p >= 16) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    auto low = v < 14;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &low, 16);
+    if ((halves[0] | halves[1]) == 0) {
+      p += 16;
+      continue;
+    }
+    for (const char* stop = p + 16; p != stop; ++p) {
+      if (!isPlainRedirectedByte(static_cast<unsigned char>(*p))) return p;
+    }
+  }
+  while (p != end && isPlainRedirectedByte(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
 void consoleBytes(std::string_view bytes) {
   if (services.screen == nullptr) {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (p != end) {
       const char* run = p;
-      while (p != end && isPlainRedirectedByte(static_cast<unsigned char>(*p))) ++p;
+      p = findNotPlain(p, end);
       if (p != run) {
         output.append(run, static_cast<std::size_t>(p - run));
         consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + (p - run));

@@ -1,8 +1,13 @@
 #include "textio/text_file_input.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/files.h"
 #include "textio/console.h"
@@ -29,6 +34,52 @@ FileSlot& openSlot(std::int16_t fileNumber) {
 
 // ---- reading bytes ----------------------------------------------------------------------
 
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Bit i set where byte i of a 16-byte mask is FFh.
+inline std::uint64_t packMask(Bytes16 mask) {
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
+  std::uint64_t halves[2];
+  std::memcpy(halves, &mask, 16);
+  auto pack = [](std::uint64_t h) {
+    return (((h >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+  };
+  return std::endian::native == std::endian::little ? pack(halves[0]) | pack(halves[1]) << 8
+                                                     : pack(halves[1]) | pack(halves[0]) << 8;
+#endif
+}
+
+// The bytes where a line may stop: lines are then found without looking at each byte again.
+void mapStops(FileSlot& slot) {
+  const char* bytes = slot.buffer.get();
+  std::size_t words = (slot.count + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+      Bytes16 v;
+      std::memcpy(&v, bytes + w * 64 + part * 16, 16);
+      auto hits = (v == '\r') | (v == '\n') | (v == 0) | (v == endOfFileByte);
+      bits |= packMask(reinterpret_cast<Bytes16>(hits)) << (part * 16);
+    }
+    slot.stops[w] = bits;
+  }
+  if (std::size_t tail = slot.count % 64) slot.stops[words - 1] &= ~0ull >> (64 - tail);
+}
+
+// Where the next CR, LF, NUL or 1Ah lies at or after from; count when there is none.
+inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
+  std::size_t w = from / 64;
+  std::uint64_t bits = slot.stops[w] & (~0ull << (from % 64));
+  const std::size_t words = (slot.count + 63) / 64;
+  while (bits == 0) {
+    if (++w == words) return slot.count;
+    bits = slot.stops[w];
+  }
+  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
 // Fills the buffer; false at the end of the data.
 bool refill(FileSlot& slot) {
   for (;;) {
@@ -41,6 +92,7 @@ bool refill(FileSlot& slot) {
         if (got == 0) break;
         slot.count = got;
         slot.position = 0;
+        if (slot.stops) mapStops(slot);
         return true;
       case host::IoStatus::interrupted:
         continue;
@@ -71,22 +123,21 @@ inline void unreadByte(FileSlot& slot) { --slot.position; }
 
 // ---- lines --------------------------------------------------------------------------------
 
-constexpr std::uint64_t repeated(unsigned char byte) { return 0x0101010101010101ull * byte; }
-constexpr std::uint64_t zeroByteIn(std::uint64_t x) {
-  return (x - repeated(1)) & ~x & repeated(0x80);
-}
-
 // First byte in [p, end) that is not plain line data: CR, LF, NUL, and 1Ah on a disk file.
 const char* findLineByte(const char* p, const char* end, bool disk) {
-  const std::uint64_t marker = disk ? repeated(endOfFileByte) : repeated('\r');
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (zeroByteIn(word ^ repeated('\r')) | zeroByteIn(word ^ repeated('\n')) | zeroByteIn(word) |
-        zeroByteIn(word ^ marker)) {
-      break;
+  const unsigned char marker = disk ? endOfFileByte : '\r';
+  for (; end - p >= 16; p += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, p, 16);
+    auto hits = (bytes == '\r') | (bytes == '\n') | (bytes == 0) | (bytes == marker);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, 16);
+    if ((halves[0] | halves[1]) == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return halves[0] != 0 ? p + std::countr_zero(halves[0]) / 8
+                            : p + 8 + std::countr_zero(halves[1]) / 8;
     }
-    p += 8;
+    break;
   }
   for (; p != end; ++p) {
     unsigned char b = static_cast<unsigned char>(*p);
@@ -106,6 +157,18 @@ inline void appendToLine(Text& line, int byte) {
 }
 
 void readLineFrom(FileSlot& slot, Text& line) {
+  // Most lines lie whole in the buffer and end in CR: they are taken in one piece.
+  if (slot.stops && slot.moreData && slot.position < slot.count) {
+    std::size_t stop = nextStop(slot, slot.position);
+    const char* bytes = slot.buffer.get();
+    if (stop + 1 < slot.count && bytes[stop] == '\r') {
+      std::size_t size = stop - slot.position;
+      if (size > maxTextLength) raiseError(illegalFunctionCall);
+      line.assign(bytes + slot.position, size);
+      slot.position = stop + (bytes[stop + 1] == '\n' ? 2 : 1);
+      return;
+    }
+  }
   line.clear();
   int byte = readByte(slot);
   if (byte < 0) raiseError(inputPastEndOfFile);
@@ -251,7 +314,9 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slot->handle = opened.handle;
   slot->isDevice = opened.isDevice;
   slot->capacity = opened.isDevice ? 1 : diskBufferSize;
-  slot->buffer = std::make_unique<char[]>(slot->capacity);
+  // Room to read whole 64-byte pieces when mapping the stops.
+  slot->buffer = std::make_unique<char[]>(slot->capacity + 64);
+  if (!slot->isDevice) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
   slot->moreData = true;
   slots[fileNumber] = std::move(slot);
 }

@@ -26,6 +26,8 @@ struct FileSlot {
   std::size_t count = 0;     // valid bytes in buffer
   std::size_t position = 0;  // next byte to deliver
   bool moreData = false;     // cleared for good at the end of the data
+  // Disk files: one bit per buffer byte, set where a CR, LF, NUL or 1Ah lies.
+  std::unique_ptr<std::uint64_t[]> stops;
 };
 
 // The file name argument: leading blanks skipped, letters upper-cased, the rest taken whole.

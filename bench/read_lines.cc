@@ -1,0 +1,50 @@
+// Reads the file named on the command line to its end through the text file layer, the way
+// both programs do (the end test before every read, the event check before every step), and
+// writes the number of lines and bytes read. "--copies" makes a new text per line, as readLine
+// does, instead of reusing one.
+#include <cstdint>
+#include <string>
+
+#include "textio/console.h"
+#include "textio/program.h"
+#include "textio/text_file_input.h"
+
+namespace {
+
+bool copies = false;
+
+void body() {
+  using namespace textio;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  openForInput(commandTail(), 1);
+  Text line;
+  for (;;) {
+    checkEvents();
+    if (atEndOfFile(1) != 0) break;
+    checkEvents();
+    if (copies) {
+      Text fresh = readLine(1);
+      bytes += fresh.size();
+    } else {
+      readLineInto(1, line);
+      bytes += line.size();
+    }
+    ++lines;
+  }
+  closeFiles({1});
+  printText(std::to_string(lines) + " lines " + std::to_string(bytes) + " bytes");
+  endLine();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--copies") {
+    copies = true;
+    --argc;
+    ++argv;
+    argv[0] = argv[-1];
+  }
+  return textio::runPosixProgram(argc, argv, "READLNS ", body);
+}
