@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/printer_port.h"
+#include "host/requests.h"
 
 namespace host {
 
@@ -75,29 +76,38 @@ class PosixPrinterPort final : public PrinterPort {
     return PrinterStatus::unavailable;
   }
 
-  PrinterStatus write(std::string_view data) override {
-    auto lastProgress = std::chrono::steady_clock::now();
+  PrinterStatus write(std::string_view& data) override {
     bool lookedReady = false;
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
-        lastProgress = std::chrono::steady_clock::now();
+        stalled_ = false;
         lookedReady = false;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return writeFailure(fd_, isDevice_, errno);
-      if (std::chrono::steady_clock::now() - lastProgress >= stallLimit) {
+      // The time without progress counts across calls that gave way to a request.
+      auto now = std::chrono::steady_clock::now();
+      if (!stalled_) {
+        stalled_ = true;
+        stalledSince_ = now;
+      }
+      if (now - stalledSince_ >= stallLimit) {
+        stalled_ = false;
         return stalledStatus(fd_);
       }
       // The lp driver has no poll of its own and always looks ready: do not spin on it.
       if (lookedReady) usleep(10000);
-      pollfd p{fd_, POLLOUT, 0};
-      int ready = poll(&p, 1, 1000);
-      if (p.revents & (POLLERR | POLLHUP)) return PrinterStatus::deviceGone;
-      lookedReady = ready > 0;
+      drainWakeups();
+      if (pendingRequests.load(std::memory_order_acquire) != 0) return PrinterStatus::interrupted;
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeDescriptor(), POLLIN, 0}};
+      int ready = poll(p, p[1].fd >= 0 ? 2 : 1, 1000);
+      if (p[0].revents & (POLLERR | POLLHUP)) return PrinterStatus::deviceGone;
+      lookedReady = ready > 0 && (p[0].revents & POLLOUT);
     }
+    stalled_ = false;
     return PrinterStatus::ok;
   }
 
@@ -125,6 +135,8 @@ class PosixPrinterPort final : public PrinterPort {
   int fd_ = -1;
   bool isDevice_ = false;
   bool spoolStarted_ = false;
+  bool stalled_ = false;
+  std::chrono::steady_clock::time_point stalledSince_;
 };
 
 }  // namespace

@@ -14,14 +14,17 @@ enum class PrinterStatus {
   offline,      // not selected, or no progress and no status
   fault,        // the device reports an error
   failed,       // any other failed write
+  interrupted,  // a request is pending while the printer makes no progress
 };
 
 class PrinterPort {
  public:
   virtual ~PrinterPort() = default;
   virtual PrinterStatus open() = 0;
-  // Writes all of data; called only while open.
-  virtual PrinterStatus write(std::string_view data) = 0;
+  // Writes data, taking from its front what reached the printer; called only while open.
+  // A printer that stalls gives way to a pending request (interrupted, with data still holding
+  // the rest), so that a break need not wait for it.
+  virtual PrinterStatus write(std::string_view& data) = 0;
   virtual void close() = 0;
 };
 

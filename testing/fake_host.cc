@@ -82,12 +82,16 @@ host::PrinterStatus FakePrinter::open() {
   return host::PrinterStatus::ok;
 }
 
-host::PrinterStatus FakePrinter::write(std::string_view data) {
+host::PrinterStatus FakePrinter::write(std::string_view& data) {
   if (bytes.size() + data.size() > failAfter) {
-    bytes.append(data.substr(0, failAfter - std::min(failAfter, bytes.size())));
+    std::size_t taken = failAfter - std::min(failAfter, bytes.size());
+    bytes.append(data.substr(0, taken));
+    data.remove_prefix(taken);
+    if (onFailure) onFailure();
     return failWith;
   }
   bytes.append(data);
+  data = {};
   return host::PrinterStatus::ok;
 }
 

@@ -2,6 +2,7 @@
 // checked byte for byte without a terminal, a disk or a printer.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,12 +72,13 @@ class FakePrinter final : public host::PrinterPort {
   std::string bytes;  // everything the printer received
   bool isOpen = false;
   int opens = 0;
-  // After this many bytes have arrived, writes fail with failWith.
+  // After this many bytes have arrived, writes fail with failWith, after calling onFailure.
   std::size_t failAfter = std::string::npos;
   host::PrinterStatus failWith = host::PrinterStatus::fault;
+  std::function<void()> onFailure;
 
   host::PrinterStatus open() override;
-  host::PrinterStatus write(std::string_view data) override;
+  host::PrinterStatus write(std::string_view& data) override;
   void close() override { isOpen = false; }
 };
 

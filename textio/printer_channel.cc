@@ -31,6 +31,7 @@ constexpr std::size_t gatherLimit = 1 << 16;
     case host::PrinterStatus::unavailable:
       raiseError(deviceUnavailable);
     case host::PrinterStatus::ok:
+    case host::PrinterStatus::interrupted:
     case host::PrinterStatus::failed:
       break;
   }
@@ -39,7 +40,17 @@ constexpr std::size_t gatherLimit = 1 << 16;
 
 void writeGathered() {
   if (gathered.empty()) return;
-  host::PrinterStatus status = port->write(gathered);
+  std::string_view rest = gathered;
+  host::PrinterStatus status;
+  while ((status = port->write(rest)) == host::PrinterStatus::interrupted) {
+    // A stalled printer: the keys act meanwhile. A break ends the run with the rest unsent.
+    try {
+      serviceRequests();
+    } catch (...) {
+      gathered.clear();
+      throw;
+    }
+  }
   gathered.clear();
   if (status != host::PrinterStatus::ok) raisePrinterError(status);
 }
@@ -130,7 +141,8 @@ void closePrinterChannel() noexcept {
   if (!printerChannel.isOpen) return;
   // What was sent before a failure stays sent.
   if (!gathered.empty()) {
-    [[maybe_unused]] host::PrinterStatus status = port->write(gathered);
+    std::string_view rest = gathered;
+    [[maybe_unused]] host::PrinterStatus status = port->write(rest);
     gathered.clear();
   }
   port->close();

@@ -247,6 +247,38 @@ TEST(PrinterChannel, WriteFailuresBecomeRunErrors) {
   }
 }
 
+TEST(PrinterChannel, AStalledPrinterGivesWayToTheKeys) {
+  // A break while the printer makes no progress ends the run; the rest of the piece is dropped.
+  FakeRun broken;
+  broken.printer.failAfter = 3;
+  broken.printer.failWith = host::PrinterStatus::interrupted;
+  broken.printer.onFailure = [] { host::noteRequest(host::breakRequest); };
+  bool wentOn = false;
+  EXPECT_EQ(broken([&] {
+              printLine("abcdef");
+              wentOn = true;
+            }),
+            130);
+  EXPECT_FALSE(wentOn);
+  EXPECT_EQ(broken.printer.bytes, "abc");
+  EXPECT_EQ(broken.streams.output, "*Break*");
+
+  // Any other request is taken, and the piece goes on where it stopped.
+  FakeRun resumed;
+  resumed.printer.failAfter = 3;
+  resumed.printer.failWith = host::PrinterStatus::interrupted;
+  resumed.printer.onFailure = [&] {
+    host::noteRequest(host::echoRequest);
+    resumed.printer.failAfter = std::string::npos;
+  };
+  EXPECT_EQ(resumed([] {
+              printLine("abcdef");
+              EXPECT_TRUE(consoleState.echoToPrinter);
+            }),
+            0);
+  EXPECT_EQ(resumed.printer.bytes, "abcdef\r\n");
+}
+
 // A screen that keeps what it was given, for the console's terminal path.
 class RecordingScreen final : public Screen {
  public:

@@ -187,6 +187,22 @@ class FailingPrinter(PrinterTest):
         self.assertLess(len(got), len(expected))
         self.assertEqual(bytes(got), expected[:len(got)])
 
+    def test_a_break_or_termination_does_not_wait_for_a_stalled_printer(self):
+        expected = self.reference(self.LINES)
+        for sig in [signal.SIGINT, signal.SIGTERM]:
+            with self.subTest(signal=sig):
+                fifo, fd, _ = self.fifo_reader()
+                proc, out = self.start(fifo)
+                time.sleep(1)  # the pipe is full long before this
+                proc.send_signal(sig)
+                r = self.finish(proc, out, 10)
+                self.assertEqual(r.status, 130)
+                self.assertTrue(r.stdout.endswith(b"*Break*"), r.stdout[-40:])
+                held = self.read_some(fd, len(expected), timeout=2)
+                self.assertLess(len(held), len(expected))
+                self.assertEqual(held, expected[:len(held)])
+                fifo.unlink()
+
     def test_a_full_device_is_disk_full(self):
         self.write("LIST.TXT", listing(10))
         self.assertReport(self.quadrix("/dev/full"), b"Disk full")
