@@ -64,6 +64,26 @@ class SpoolFile(PrinterTest):
         self.assertEqual(spool.read_bytes(), SETUP + RESET)
         self.assertTrue(r.stdout.endswith(b"\a"), r.stdout[-40:])
         self.assertEqual(r.stdout.count(b"\a"), 1)
+        self.assertRegex(r.stdout, rb"^QUADRIX Version 1\.2 - [^\r\n]+\r\nTesting for print file")
+
+    def test_a_file_gone_at_the_key_stops_after_the_setup(self):
+        source = self.write("LIST.TXT", listing(10))
+        spool = self.dir / "out.prn"
+        proc = subprocess.Popen([str(QUADRIX), "LIST.TXT"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                env={**os.environ, "LPT1": str(spool)})
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        shown = b""
+        deadline = time.monotonic() + 30
+        while b"Press ESC to abort" not in shown and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 1)
+            if ready:
+                shown += os.read(proc.stdout.fileno(), 4096)
+        self.assertIn(b"Press ESC to abort", shown)
+        source.unlink()
+        rest, _ = proc.communicate(b"x", timeout=30)
+        self.assertReport(Result(proc.returncode, shown + rest, b""), b"File not found")
+        self.assertEqual(spool.read_bytes(), SETUP)
 
     def test_no_key_to_go_on_sends_nothing(self):
         self.write("LIST.TXT", listing(10))
