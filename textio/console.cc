@@ -76,7 +76,8 @@ void redirectedByte(unsigned char byte) {
       return;
     case 10:
     case 13:
-      output.append("\r\n", 2);
+      output.put('\r');
+      output.put('\n');
       column = 1;
       return;
     case 11:
@@ -93,23 +94,26 @@ void redirectedByte(unsigned char byte) {
 constexpr bool isPlainRedirectedByte(unsigned char byte) { return byte > 13 || (byte < 9 && byte != 0);
 }
 
-// The first byte in [p, end) that is not plain, looking at 16 bytes at a time: every byte
-// that is not plain lies below 14.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Whether one of the 16 bytes at p lies below 14, as every byte that is not plain does.
+inline bool mayHoldNotPlain(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, 16);
+  auto low = v < 14;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &low, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The first byte in [p, end) that is not plain.
 const char* findNotPlain(const char* p, const char* end) {
-  using Bytes16 = unsigned char __attribute__((vector_size(16)));
-  while (end - p >= 16) {
-    Bytes16 v;
-    std::memcpy(&v, p, 16);
-    auto low = v < 14;
-    std::uint64_t halves[2];
-    std::memcpy(halves, &low, 16);
-    if ((halves[0] | halves[1]) == 0) {
-      p += 16;
-      continue;
+  if (end - p >= 16) {
+    for (; end - p >= 16; p += 16) {
+      if (mayHoldNotPlain(p)) break;
     }
-    for (const char* stop = p + 16; p != stop; ++p) {
-      if (!isPlainRedirectedByte(static_cast<unsigned char>(*p))) return p;
-    }
+    // The last 16 bytes, overlapping what was looked at already.
+    if (end - p < 16 && !mayHoldNotPlain(end - 16)) return end;
   }
   while (p != end && isPlainRedirectedByte(static_cast<unsigned char>(*p))) ++p;
   return p;

@@ -20,12 +20,14 @@ namespace {
 
 host::FileSystem* fileSystem = nullptr;
 Text rawCommandTail;
-std::array<std::unique_ptr<FileSlot>, 256> slots;
+auto& slots = detail::fileSlots;
 
 constexpr std::size_t diskBufferSize = 1 << 16;
 constexpr unsigned char endOfFileByte = 0x1A;
 
-char upperCased(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperCased(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 FileSlot& openSlot(std::int16_t fileNumber) {
   if (fileNumber < 1 || fileNumber > 255 || !slots[fileNumber]) raiseError(badFileNameOrNumber);
@@ -47,7 +49,7 @@ inline std::uint64_t packMask(Bytes16 mask) {
     return (((h >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
   };
   return std::endian::native == std::endian::little ? pack(halves[0]) | pack(halves[1]) << 8
-                                                     : pack(halves[1]) | pack(halves[0]) << 8;
+                                                    : pack(halves[1]) | pack(halves[0]) << 8;
 #endif
 }
 
@@ -66,18 +68,6 @@ void mapStops(FileSlot& slot) {
     slot.stops[w] = bits;
   }
   if (std::size_t tail = slot.count % 64) slot.stops[words - 1] &= ~0ull >> (64 - tail);
-}
-
-// Where the next CR, LF, NUL or 1Ah lies at or after from; count when there is none.
-inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
-  std::size_t w = from / 64;
-  std::uint64_t bits = slot.stops[w] & (~0ull << (from % 64));
-  const std::size_t words = (slot.count + 63) / 64;
-  while (bits == 0) {
-    if (++w == words) return slot.count;
-    bits = slot.stops[w];
-  }
-  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 // Fills the buffer; false at the end of the data.
@@ -119,7 +109,9 @@ inline int readByte(FileSlot& slot) {
   return byte;
 }
 
-inline void unreadByte(FileSlot& slot) { --slot.position; }
+inline void unreadByte(FileSlot& slot) {
+  --slot.position;
+}
 
 // ---- lines --------------------------------------------------------------------------------
 
@@ -157,18 +149,6 @@ inline void appendToLine(Text& line, int byte) {
 }
 
 void readLineFrom(FileSlot& slot, Text& line) {
-  // Most lines lie whole in the buffer and end in CR: they are taken in one piece.
-  if (slot.stops && slot.moreData && slot.position < slot.count) {
-    std::size_t stop = nextStop(slot, slot.position);
-    const char* bytes = slot.buffer.get();
-    if (stop + 1 < slot.count && bytes[stop] == '\r') {
-      std::size_t size = stop - slot.position;
-      if (size > maxTextLength) raiseError(illegalFunctionCall);
-      line.assign(bytes + slot.position, size);
-      slot.position = stop + (bytes[stop + 1] == '\n' ? 2 : 1);
-      return;
-    }
-  }
   line.clear();
   int byte = readByte(slot);
   if (byte < 0) raiseError(inputPastEndOfFile);
@@ -321,20 +301,22 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slots[fileNumber] = std::move(slot);
 }
 
-std::int16_t atEndOfFile(std::int16_t fileNumber) {
+namespace detail {
+
+std::array<std::unique_ptr<FileSlot>, 256> fileSlots;
+
+std::int16_t atEndOfFileInFull(std::int16_t fileNumber) {
   FileSlot& slot = openSlot(fileNumber);
   if (readByte(slot) < 0) return trueValue;
   unreadByte(slot);
   return falseValue;
 }
 
-void readLineInto(std::int16_t fileNumber, Text& line) { readLineFrom(openSlot(fileNumber), line); }
-
-Text readLine(std::int16_t fileNumber) {
-  Text line;
-  readLineInto(fileNumber, line);
-  return line;
+void readLineInFull(std::int16_t fileNumber, Text& line) {
+  readLineFrom(openSlot(fileNumber), line);
 }
+
+}  // namespace detail
 
 void closeFiles(std::initializer_list<std::int16_t> fileNumbers) {
   if (fileNumbers.size() == 0) {

@@ -3,6 +3,8 @@
 // file the first 1Ah ends the data.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -34,15 +36,73 @@ struct FileSlot {
 Text commandTail();
 void openForInput(std::string_view name, std::int16_t fileNumber);
 // trueValue when no byte is left, else falseValue.
-std::int16_t atEndOfFile(std::int16_t fileNumber);
-Text readLine(std::int16_t fileNumber);
+inline std::int16_t atEndOfFile(std::int16_t fileNumber);
+inline Text readLine(std::int16_t fileNumber);
 // The same, reusing the storage of line.
-void readLineInto(std::int16_t fileNumber, Text& line);
+inline void readLineInto(std::int16_t fileNumber, Text& line);
 // An empty list closes every slot and the printer channel.
 void closeFiles(std::initializer_list<std::int16_t> fileNumbers);
 
 // Inside the layer: set up by the frame.
 void startFileInput(host::FileSystem* files, std::string_view rawTail);
 void closeAllFiles() noexcept;
+
+// Both programs test and read once per line, so the common cases (a byte waiting in the
+// buffer; a whole line ending in CR in it) are answered here without a call.
+namespace detail {
+
+extern std::array<std::unique_ptr<FileSlot>, 256> fileSlots;  // by number; 0 stays empty
+std::int16_t atEndOfFileInFull(std::int16_t fileNumber);
+void readLineInFull(std::int16_t fileNumber, Text& line);
+
+inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
+  if (static_cast<std::uint16_t>(fileNumber) > 255) return nullptr;
+  FileSlot* slot = fileSlots[static_cast<std::size_t>(fileNumber)].get();
+  if (slot == nullptr || !slot->stops || !slot->moreData || slot->position == slot->count) {
+    return nullptr;
+  }
+  return slot;
+}
+
+// Where the next CR, LF, NUL or 1Ah lies at or after from; count when there is none.
+inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
+  std::size_t w = from / 64;
+  std::uint64_t bits = slot.stops[w] & (~0ull << (from % 64));
+  const std::size_t words = (slot.count + 63) / 64;
+  while (bits == 0) {
+    if (++w == words) return slot.count;
+    bits = slot.stops[w];
+  }
+  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+}  // namespace detail
+
+inline std::int16_t atEndOfFile(std::int16_t fileNumber) {
+  if (const FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
+    if (slot->buffer[slot->position] != 0x1A) return falseValue;
+  }
+  return detail::atEndOfFileInFull(fileNumber);
+}
+
+inline void readLineInto(std::int16_t fileNumber, Text& line) {
+  if (FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
+    std::size_t stop = detail::nextStop(*slot, slot->position);
+    const char* bytes = slot->buffer.get();
+    std::size_t size = stop - slot->position;
+    if (stop + 1 < slot->count && bytes[stop] == '\r' && size <= maxTextLength) {
+      line.assign(bytes + slot->position, size);
+      slot->position = stop + (bytes[stop + 1] == '\n' ? 2 : 1);
+      return;
+    }
+  }
+  detail::readLineInFull(fileNumber, line);
+}
+
+inline Text readLine(std::int16_t fileNumber) {
+  Text line;
+  readLineInto(fileNumber, line);
+  return line;
+}
 
 }  // namespace textio
