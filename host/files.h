@@ -19,7 +19,7 @@ enum class OpenStatus {
 
 struct OpenedFile {
   int handle = -1;
-  bool isDevice = false;  // a character device, FIFO or socket rather than a disk file
+  bool isDevice = false;  // a character device rather than a file's bytes
 };
 
 class FileSystem {

@@ -92,8 +92,10 @@ class PosixFileSystem final : public FileSystem {
       return OpenStatus::accessDenied;
     }
     file.handle = fd;
-    file.isDevice = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
-    if (file.isDevice) devices_.insert(fd);
+    // A pipe or socket carries a file's bytes, as a pipe did on DOS (a file on disk): only a
+    // character device delivers 1Ah as data. Both may keep a read waiting.
+    file.isDevice = S_ISCHR(info.st_mode);
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) streams_.insert(fd);
     return OpenStatus::ok;
   }
 
@@ -102,7 +104,7 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) return OpenStatus::notFound;
     file.handle = fd;
     file.isDevice = true;
-    devices_.insert(fd);
+    streams_.insert(fd);
     return OpenStatus::ok;
   }
 
@@ -123,9 +125,9 @@ class PosixFileSystem final : public FileSystem {
 
   IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
-    bool device = devices_.contains(handle);
+    bool stream = streams_.contains(handle);
     for (;;) {
-      if (device && !waitReadable(handle)) return IoStatus::interrupted;
+      if (stream && !waitReadable(handle)) return IoStatus::interrupted;
       ssize_t n = ::read(handle, buffer, size);
       if (n > 0) {
         got = static_cast<std::size_t>(n);
@@ -142,12 +144,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void close(int handle) override {
-    devices_.erase(handle);
+    streams_.erase(handle);
     ::close(handle);
   }
 
  private:
-  // A device read may wait for ever: wait for data or for a request, whichever comes first.
+  // A read from a stream may wait for ever: wait for data or for a request, whichever comes
+  // first.
   static bool waitReadable(int handle) {
     pollfd fds[2] = {{handle, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}};
     int count = fds[1].fd >= 0 ? 2 : 1;
@@ -163,7 +166,7 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  std::set<int> devices_;
+  std::set<int> streams_;  // handles whose reads may wait: devices, pipes, sockets
 };
 
 }  // namespace
