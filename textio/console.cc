@@ -134,6 +134,11 @@ void consoleBytes(std::string_view bytes) {
     }
     return;
   }
+  if (!consoleState.echoToPrinter &&
+      std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+    services.screen->putText(bytes);
+    return;
+  }
   for (char c : bytes) frame::consoleByte(static_cast<unsigned char>(c));
   if (consoleState.echoToPrinter) flushPrinter();
 }

@@ -11,6 +11,7 @@
 #include "textio/printer_channel.h"
 #include "textio/run_errors.h"
 #include "textio/screen.h"
+#include "textio/terminal_console.h"
 #include "textio/text_file_input.h"
 
 namespace textio {
@@ -136,6 +137,8 @@ int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*b
   services.console.streams = &host::posixStandardStreams();
   services.files = &host::posixFileSystem();
   services.printer = &host::posixPrinterPort();
+  TerminalConsole terminal;
+  terminal.start(services.console);
   return runProgram(services, moduleName, tail, body);
 }
 

@@ -12,6 +12,10 @@ class Screen {
   virtual ~Screen() = default;
   // One byte through the screen rules (display characters, BEL, TAB, CR, LF, VT, FF, 28-31).
   virtual void putByte(unsigned char byte) = 0;
+  // Text that holds no byte below 32, as putByte of each byte.
+  virtual void putText(std::string_view text) {
+    for (char c : text) putByte(static_cast<unsigned char>(c));
+  }
   // Bytes written past the screen rules (the reports, the bell): CR and LF move the cursor
   // plainly, BEL sounds, every other byte is shown.
   virtual void putDirect(std::string_view bytes) = 0;

@@ -1,0 +1,251 @@
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// Set once the modes were changed; read by signal handlers.
+volatile sig_atomic_t modesChanged = 0;
+int modesFd = -1;
+termios savedModes{};
+bool handlersInstalled = false;
+
+constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP};
+
+void onCrash(int signal) {
+  restoreTerminalModes();
+  // Blocked while the handler runs, so the default action follows on return.
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void installCrashHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = onCrash;
+  for (int s : crashSignals) {
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &sa, nullptr);
+  }
+  std::atexit([] { restoreTerminalModes(); });
+}
+
+std::chrono::steady_clock::time_point now() {
+  return std::chrono::steady_clock::now();
+}
+
+int millisUntil(std::chrono::steady_clock::time_point when) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now()).count();
+  return left < 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+}  // namespace
+
+bool isTerminal(int fd) noexcept {
+  return isatty(fd) == 1;
+}
+
+TerminalSize terminalSize(int fd) noexcept {
+  TerminalSize size;
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    size.rows = ws.ws_row;
+    size.columns = ws.ws_col;
+  }
+  return size;
+}
+
+bool inForeground(int fd) noexcept {
+  pid_t owner = tcgetpgrp(fd);
+  return owner != -1 && owner == getpgrp();
+}
+
+bool utf8Locale() noexcept {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  bool utf8 = codeset != nullptr &&
+              (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  freelocale(locale);
+  return utf8;
+}
+
+bool enterRawMode(int fd) noexcept {
+  if (modesChanged) return true;
+  if (!inForeground(fd)) return false;
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return false;
+  savedModes = modes;
+  modesFd = fd;
+  installCrashHandlers();
+  modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  modesChanged = 1;
+  if (tcsetattr(fd, TCSANOW, &modes) != 0) {
+    modesChanged = 0;
+    return false;
+  }
+  return true;
+}
+
+void restoreTerminalModes() noexcept {
+  if (!modesChanged) return;
+  modesChanged = 0;
+  int saved = errno;
+  tcsetattr(modesFd, TCSANOW, &savedModes);
+  errno = saved;
+}
+
+unsigned char interruptCharacter() noexcept {
+  cc_t c = savedModes.c_cc[VINTR];
+  return modesFd >= 0 && c != _POSIX_VDISABLE ? static_cast<unsigned char>(c) : 3;
+}
+
+bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
+                         std::string& typeAhead) {
+  writeTerminal(outFd, "\x1b[6n");
+  auto deadline = now() + wait;
+  std::string got;
+  for (;;) {
+    // The answer is ESC [ row ; column R; anything before it was typed ahead.
+    std::size_t start = got.rfind("\x1b[");
+    while (start != std::string::npos) {
+      std::size_t end = got.find('R', start);
+      if (end != std::string::npos) {
+        int r = 0, c = 0;
+        char tail = 0;
+        std::string answer = got.substr(start + 2, end - start - 2);
+        if (std::sscanf(answer.c_str(), "%d;%d%c", &r, &c, &tail) == 2 && r > 0 && c > 0) {
+          row = r;
+          column = c;
+          typeAhead += got.substr(0, start);
+          typeAhead += got.substr(end + 1);
+          return true;
+        }
+      }
+      if (start == 0) break;
+      start = got.rfind("\x1b[", start - 1);
+    }
+    pollfd p{inFd, POLLIN, 0};
+    int ready = poll(&p, 1, millisUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[256];
+    ssize_t n = read(inFd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  typeAhead += got;
+  return false;
+}
+
+void writeTerminal(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    if (n == 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void TerminalThread::start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,
+                           std::chrono::milliseconds sequenceWait, TerminalEvents& events) {
+  stop();
+  inputFd_ = inputFd;
+  rawModeWanted_ = rawModeWanted;
+  tick_ = tick;
+  sequenceWait_ = sequenceWait;
+  events_ = &events;
+  if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // The process's signals are taken by the main thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  thread_ = std::thread([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void TerminalThread::stop() noexcept {
+  if (thread_.joinable()) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(stopPipe_[1], &byte, 1);
+    thread_.join();
+  }
+  for (int& fd : stopPipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void TerminalThread::run() {
+  using clock = std::chrono::steady_clock;
+  bool reading = inputFd_ >= 0 && (!rawModeWanted_ || enterRawMode(inputFd_));
+  bool waitingForForeground = inputFd_ >= 0 && !reading;
+  bool sequencePending = false;
+  clock::time_point sequenceDeadline{};
+  clock::time_point nextTick = clock::now() + tick_;
+  for (;;) {
+    int timeout = millisUntil(nextTick);
+    if (sequencePending) timeout = std::min(timeout, millisUntil(sequenceDeadline));
+    pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {reading ? inputFd_ : -1, POLLIN, 0}};
+    int ready = poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (fds[0].revents & POLLIN)) return;
+    if (ready > 0 && fds[1].revents != 0) {
+      char buffer[512];
+      ssize_t n = read(inputFd_, buffer, sizeof buffer);
+      if (n > 0) {
+        sequencePending = events_->received({buffer, static_cast<std::size_t>(n)});
+        sequenceDeadline = clock::now() + sequenceWait_;
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        reading = false;
+        events_->hungUp();
+      }
+    }
+    clock::time_point t = clock::now();
+    if (sequencePending && t >= sequenceDeadline) {
+      events_->sequenceTimedOut();
+      sequencePending = false;
+    }
+    if (t >= nextTick) {
+      nextTick = t + tick_;
+      if (waitingForForeground && enterRawMode(inputFd_)) {
+        waitingForForeground = false;
+        reading = true;
+      }
+      events_->tick();
+    }
+  }
+}
+
+}  // namespace host

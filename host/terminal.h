@@ -1,0 +1,82 @@
+// The controlling terminal on the standard handles: its size, raw mode and its restoring on
+// every end (crash signals and exit included), the cursor position report, writing frames,
+// and a thread that reads the keys and ticks the frames.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace host {
+
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+bool isTerminal(int fd) noexcept;
+// 80 x 25 when the terminal does not tell.
+TerminalSize terminalSize(int fd) noexcept;
+// Whether this process's group owns the terminal: a background job leaves its modes alone.
+bool inForeground(int fd) noexcept;
+// Whether the locale's character set is UTF-8 (the global locale is not changed).
+bool utf8Locale() noexcept;
+
+// Raw input without echo on fd; output processing stays. The modes found are saved and put
+// back by restoreTerminalModes, which also runs at exit and on a crash signal.
+bool enterRawMode(int fd) noexcept;
+// Async-signal-safe; does nothing unless enterRawMode changed the modes.
+void restoreTerminalModes() noexcept;
+// The interrupt character of the saved modes (Ctrl+C unless the user changed it).
+unsigned char interruptCharacter() noexcept;
+
+// Asks for the cursor position; needs raw mode on inFd. Bytes read that are not the answer
+// (keys typed ahead) are appended to typeAhead. False when no answer came in time.
+bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
+                         std::string& typeAhead);
+
+// Writes all of bytes; failures are ignored (writing to the screen cannot fail).
+void writeTerminal(int fd, std::string_view bytes) noexcept;
+
+// What the terminal thread reports, on its own thread.
+class TerminalEvents {
+ public:
+  virtual ~TerminalEvents() = default;
+  // Bytes read from the terminal; returns whether they end inside an unfinished sequence.
+  virtual bool received(std::string_view bytes) = 0;
+  // No byte followed an unfinished sequence within the sequence wait.
+  virtual void sequenceTimedOut() = 0;
+  // Every tick interval.
+  virtual void tick() = 0;
+  // The terminal is gone (hangup or read failure).
+  virtual void hungUp() = 0;
+};
+
+// Reads inputFd (none when -1) and ticks. When the process is in the background it waits,
+// touching nothing, until it is brought to the foreground and then enters raw mode.
+class TerminalThread {
+ public:
+  TerminalThread() = default;
+  TerminalThread(const TerminalThread&) = delete;
+  TerminalThread& operator=(const TerminalThread&) = delete;
+  ~TerminalThread() { stop(); }
+
+  void start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,
+             std::chrono::milliseconds sequenceWait, TerminalEvents& events);
+  // Idempotent; joins the thread.
+  void stop() noexcept;
+
+ private:
+  void run();
+
+  int inputFd_ = -1;
+  bool rawModeWanted_ = false;
+  std::chrono::milliseconds tick_{50};
+  std::chrono::milliseconds sequenceWait_{50};
+  TerminalEvents* events_ = nullptr;
+  int stopPipe_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace host

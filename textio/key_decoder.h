@@ -1,0 +1,39 @@
+// Terminal key sequences to PC key codes: a key with a character gives its byte; function,
+// cursor and editing keys and Alt+letter give 0 and the PC scan code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace textio {
+
+using Key = std::string;  // 1 byte, or 0 and a scan code
+
+class KeyDecoder {
+ public:
+  // utf8: characters arrive in UTF-8 and are turned into their code page 437 bytes.
+  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+
+  // Feeds one byte from the terminal; finished keys are appended to keys.
+  void feed(unsigned char byte, std::vector<Key>& keys);
+  // No further byte came in time: a lone ESC is the ESC key, an unfinished sequence ends.
+  void timeout(std::vector<Key>& keys);
+  // Whether bytes wait for the rest of a sequence.
+  bool pending() const { return state_ != State::ground; }
+  void reset();
+
+ private:
+  enum class State { ground, escape, csi, ss3, linuxConsole, utf8 };
+
+  void ground(unsigned char byte, std::vector<Key>& keys);
+  void escape(unsigned char byte, std::vector<Key>& keys);
+  void finishCsi(unsigned char final, std::vector<Key>& keys);
+
+  bool utf8_;
+  State state_ = State::ground;
+  std::string params_;
+  char32_t codePoint_ = 0;
+  int continuation_ = 0;
+};
+
+}  // namespace textio

@@ -1,0 +1,314 @@
+#include "textio/screen_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace textio {
+
+// ---- the model ----------------------------------------------------------------------------
+
+ScreenModel::ScreenModel(int rows, int width, int startRow, int startColumn)
+    : rows_(std::max(rows, 2)),
+      width_(std::max(width, 1)),
+      row_(std::clamp(startRow, 1, rows_)),
+      column_(std::clamp(startColumn, 1, width_)),
+      grid_(static_cast<std::size_t>(rows_), Row(static_cast<std::size_t>(width_), blankCell)),
+      changed_(static_cast<std::size_t>(rows_), 0) {
+  for (int r = 1; r < row_; ++r) std::fill(grid_[r - 1].begin(), grid_[r - 1].end(), unknownCell);
+  std::fill_n(grid_[row_ - 1].begin(), column_ - 1, unknownCell);
+}
+
+void ScreenModel::clearChanges() {
+  std::fill(changed_.begin(), changed_.end(), 0);
+  scrolledOut_.clear();
+  bells_ = 0;
+  anyChange_ = false;
+}
+
+void ScreenModel::scrollWindow() {
+  const int bottom = windowBottom();
+  scrolledOut_.push_back(std::move(grid_[0]));
+  for (int r = 1; r < bottom; ++r) grid_[r - 1] = std::move(grid_[r]);
+  grid_[bottom - 1].assign(static_cast<std::size_t>(width_), blankCell);
+  for (int r = 1; r <= bottom; ++r) changed_[r - 1] = 1;
+  anyChange_ = true;
+}
+
+// The cursor starts where the shell left it; on the last row, outside the window, the first
+// output or move scrolls the window and goes on just above.
+void ScreenModel::leaveLastRow() {
+  if (row_ <= windowBottom()) return;
+  scrollWindow();
+  row_ = windowBottom();
+}
+
+void ScreenModel::newLine() {
+  if (row_ >= windowBottom()) {
+    scrollWindow();
+    row_ = windowBottom();
+  } else {
+    ++row_;
+  }
+  column_ = 1;
+  anyChange_ = true;
+}
+
+void ScreenModel::lineFeed() {
+  int column = std::min(column_, width_);
+  newLine();
+  column_ = column;
+}
+
+void ScreenModel::show(unsigned char byte) {
+  if (column_ > width_) newLine();
+  grid_[row_ - 1][column_ - 1] = byte;
+  touch(row_);
+  ++column_;
+}
+
+void ScreenModel::putText(std::string_view text) {
+  leaveLastRow();
+  for (char c : text) {
+    if (column_ > width_) newLine();
+    grid_[row_ - 1][column_ - 1] = static_cast<unsigned char>(c);
+    ++column_;
+    changed_[row_ - 1] = 1;
+  }
+  anyChange_ = true;
+}
+
+void ScreenModel::putByte(unsigned char byte) {
+  switch (byte) {
+    case 7:
+      ++bells_;
+      anyChange_ = true;
+      return;
+    case 10:
+    case 13:
+      newLine();
+      return;
+    default:
+      break;
+  }
+  leaveLastRow();
+  anyChange_ = true;
+  const int top = windowTop();
+  const int bottom = windowBottom();
+  switch (byte) {
+    case 9:
+      do show(' ');
+      while ((column_ - 1) % 8 != 0);
+      return;
+    case 11:
+      row_ = top;
+      column_ = 1;
+      return;
+    case 12:
+      for (int r = top; r <= bottom; ++r) {
+        std::fill(grid_[r - 1].begin(), grid_[r - 1].end(), blankCell);
+        touch(r);
+      }
+      row_ = top;
+      column_ = 1;
+      return;
+    case 28:  // right
+      if (column_ < width_) {
+        ++column_;
+      } else if (row_ < bottom) {
+        ++row_;
+        column_ = 1;
+      }
+      return;
+    case 29:  // left
+      column_ = std::min(column_, width_);
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ > top) {
+        --row_;
+        column_ = width_;
+      }
+      return;
+    case 30:  // up
+      if (row_ > top) --row_;
+      return;
+    case 31:  // down
+      if (row_ < bottom) ++row_;
+      return;
+    default:
+      show(byte);
+  }
+}
+
+void ScreenModel::putDirect(unsigned char byte) {
+  switch (byte) {
+    case 7:
+      ++bells_;
+      anyChange_ = true;
+      return;
+    case 13:
+      leaveLastRow();
+      column_ = 1;
+      anyChange_ = true;
+      return;
+    case 10:
+      lineFeed();
+      return;
+    default:
+      leaveLastRow();
+      show(byte);
+  }
+}
+
+void ScreenModel::cursorToColumnOne() {
+  leaveLastRow();
+  column_ = 1;
+  anyChange_ = true;
+}
+
+// ---- glyphs -------------------------------------------------------------------------------
+
+namespace {
+
+// Code page 437, each byte's glyph; 0 and 255 show as blanks.
+constexpr const char* lowGlyphs = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr const char* highGlyphs =
+    "⌂ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
+
+struct GlyphTable {
+  std::array<std::string, 256> utf8;
+  std::array<char32_t, 256> codePoint{};
+
+  GlyphTable() {
+    auto fill = [this](const char* glyphs, int first) {
+      std::string_view all(glyphs);
+      std::size_t i = 0;
+      for (int b = first; i < all.size(); ++b) {
+        std::size_t length = 1;
+        unsigned char lead = static_cast<unsigned char>(all[i]);
+        if (lead >= 0xF0) {
+          length = 4;
+        } else if (lead >= 0xE0) {
+          length = 3;
+        } else if (lead >= 0xC0) {
+          length = 2;
+        }
+        utf8[b] = std::string(all.substr(i, length));
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (all[i + k] & 0x3F);
+        codePoint[b] = cp;
+        i += length;
+      }
+    };
+    fill(lowGlyphs, 0);
+    for (int b = 32; b < 127; ++b) {
+      utf8[b] = std::string(1, static_cast<char>(b));
+      codePoint[b] = static_cast<char32_t>(b);
+    }
+    fill(highGlyphs, 127);
+  }
+};
+
+const GlyphTable& glyphTable() {
+  static const GlyphTable table;
+  return table;
+}
+
+}  // namespace
+
+std::string_view cp437Glyph(unsigned char byte) {
+  return glyphTable().utf8[byte];
+}
+
+int cp437Byte(char32_t codePoint) {
+  if (codePoint >= 32 && codePoint < 127) return static_cast<int>(codePoint);
+  const auto& points = glyphTable().codePoint;
+  for (int b = 128; b < 255; ++b) {
+    if (points[b] == codePoint) return b;
+  }
+  for (int b = 1; b < 32; ++b) {
+    if (points[b] == codePoint) return b;
+  }
+  return points[127] == codePoint ? 127 : -1;
+}
+
+// ---- the renderer -------------------------------------------------------------------------
+
+FrameRenderer::FrameRenderer(const ScreenModel& model, bool utf8)
+    : rows_(model.rows()), width_(model.width()), utf8_(utf8) {
+  for (int r = 1; r <= rows_; ++r) shown_.push_back(model.row(r));
+}
+
+void FrameRenderer::glyph(Cell cell, std::string& out) const {
+  unsigned char byte = static_cast<unsigned char>(cell);
+  if (utf8_) {
+    out += cp437Glyph(byte);
+  } else {
+    out.push_back(byte >= 32 && byte < 127 ? static_cast<char>(byte) : byte == 0 ? ' ' : '?');
+  }
+}
+
+void FrameRenderer::moveTo(int row, int column, std::string& out) {
+  if (row == termRow_ && column == termColumn_) return;
+  char buffer[24];
+  int n = std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
+  out.append(buffer, static_cast<std::size_t>(n));
+  termRow_ = row;
+  termColumn_ = column;
+}
+
+void FrameRenderer::drawRow(int row, const Row& want, Row& have, std::string& out) {
+  // From blankFrom on the wanted row is all blank, so the rest can be erased in one go.
+  int blankFrom = width_;
+  while (blankFrom > 0 && want[blankFrom - 1] == blankCell) --blankFrom;
+  int c = 0;
+  while (c < width_) {
+    if (want[c] == unknownCell || want[c] == have[c]) {
+      ++c;
+      continue;
+    }
+    if (c >= blankFrom) {
+      moveTo(row, c + 1, out);
+      out += "\x1b[K";
+      std::fill(have.begin() + c, have.end(), blankCell);
+      return;
+    }
+    // A run of changes; a few unchanged cells inside it cost less than another move.
+    int last = c;
+    for (int j = c + 1; j < width_ && want[j] != unknownCell && j - last <= 6; ++j) {
+      if (want[j] != have[j]) last = j;
+    }
+    moveTo(row, c + 1, out);
+    for (int j = c; j <= last; ++j) {
+      glyph(want[j], out);
+      have[j] = want[j];
+    }
+    termColumn_ = last + 2;
+    if (termColumn_ > width_) termRow_ = 0;  // the terminal's own pending wrap
+    c = last + 1;
+  }
+}
+
+void FrameRenderer::render(ScreenModel& model, std::string& out) {
+  if (!model.changed()) return;
+  for (int i = 0; i < model.bells(); ++i) out.push_back('\a');
+  const auto& gone = model.scrolledOut();
+  for (const Row& line : gone) {
+    // Row 1 shows the leaving line, then the whole screen scrolls it into the scrollback.
+    drawRow(1, line, shown_[0], out);
+    moveTo(rows_, 1, out);
+    out.push_back('\n');
+    shown_.erase(shown_.begin());
+    shown_.emplace_back(static_cast<std::size_t>(width_), blankCell);
+    termRow_ = rows_;
+    termColumn_ = 1;
+  }
+  for (int r = 1; r <= rows_; ++r) {
+    if (!gone.empty() || model.rowChanged(r)) drawRow(r, model.row(r), shown_[r - 1], out);
+  }
+  moveTo(model.cursorRow(), std::min(model.cursorColumn(), width_), out);
+  model.clearChanges();
+}
+
+}  // namespace textio

@@ -1,0 +1,108 @@
+// The text screen as the console rules see it, kept apart from any terminal: a grid of display
+// characters, the scrolling window above the last row, and the cursor with its pending wrap.
+// FrameRenderer turns changes of the model into ANSI sequences for a real terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textio {
+
+// A byte code 0-255, or unknownCell where the terminal still shows what was there before the
+// run (the user's earlier lines): nothing is drawn over it until the program writes there.
+using Cell = std::uint16_t;
+inline constexpr Cell unknownCell = 0x100;
+inline constexpr Cell blankCell = ' ';
+using Row = std::vector<Cell>;
+
+class ScreenModel {
+ public:
+  // rows >= 2 and width >= 1; the cursor starts at (startRow, startColumn), 1-based. Cells
+  // before the start position are unknown, the rest blank.
+  ScreenModel(int rows, int width, int startRow, int startColumn);
+
+  // One byte through the console rules.
+  void putByte(unsigned char byte);
+  // Text that holds no byte below 32: the same as putByte for each byte.
+  void putText(std::string_view text);
+  // One byte of a direct write (the reports): CR and LF move the cursor plainly, BEL sounds.
+  void putDirect(unsigned char byte);
+  void cursorToColumnOne();
+
+  int rows() const { return rows_; }
+  int width() const { return width_; }
+  int windowTop() const { return 1; }
+  int windowBottom() const { return rows_ - 1; }
+  int cursorRow() const { return row_; }
+  // width + 1 while a wrap is pending.
+  int cursorColumn() const { return column_; }
+  const Row& row(int row) const { return grid_[static_cast<std::size_t>(row - 1)]; }
+  Cell cell(int row, int column) const {
+    return this->row(row)[static_cast<std::size_t>(column - 1)];
+  }
+
+  // Rows that left the top of the window since the last clearChanges, oldest first.
+  const std::vector<Row>& scrolledOut() const { return scrolledOut_; }
+  int bells() const { return bells_; }
+  bool rowChanged(int row) const { return changed_[static_cast<std::size_t>(row - 1)] != 0; }
+  // Whether anything changed since the last clearChanges (cursor moves included).
+  bool changed() const { return anyChange_; }
+  void clearChanges();
+
+ private:
+  void leaveLastRow();
+  void newLine();
+  void lineFeed();
+  void scrollWindow();
+  void show(unsigned char byte);
+  void touch(int row) {
+    changed_[static_cast<std::size_t>(row - 1)] = 1;
+    anyChange_ = true;
+  }
+
+  int rows_;
+  int width_;
+  int row_;
+  int column_;
+  std::vector<Row> grid_;
+  std::vector<char> changed_;
+  std::vector<Row> scrolledOut_;
+  int bells_ = 0;
+  bool anyChange_ = false;
+};
+
+// The terminal side: what the terminal shows, and the bytes that bring it up to the model.
+// Lines that leave the window are pushed through the terminal's full-screen scroll, so they
+// land in its scrollback in order.
+class FrameRenderer {
+ public:
+  // utf8: draw code page 437 glyphs in UTF-8, else printable ASCII and `?`.
+  FrameRenderer(const ScreenModel& model, bool utf8);
+
+  // Appends the frame to out and clears the model's changes.
+  void render(ScreenModel& model, std::string& out);
+
+  // What the terminal is believed to show.
+  const Row& shown(int row) const { return shown_[static_cast<std::size_t>(row - 1)]; }
+
+ private:
+  void drawRow(int row, const Row& want, Row& have, std::string& out);
+  void moveTo(int row, int column, std::string& out);
+  void glyph(Cell cell, std::string& out) const;
+
+  int rows_;
+  int width_;
+  bool utf8_;
+  std::vector<Row> shown_;
+  int termRow_ = 0;  // where the terminal cursor is; 0 when not known
+  int termColumn_ = 0;
+};
+
+// The code page 437 glyph of a byte as UTF-8 (0 and 255 as blanks).
+std::string_view cp437Glyph(unsigned char byte);
+// The byte whose glyph is the code point, or -1.
+int cp437Byte(char32_t codePoint);
+
+}  // namespace textio

@@ -1,0 +1,199 @@
+#include "textio/terminal_console.h"
+
+#include <algorithm>
+
+#include "host/requests.h"
+#include "textio/console.h"
+
+namespace textio {
+
+using namespace std::chrono_literals;
+
+// ---- screen -------------------------------------------------------------------------------
+
+TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8,
+                               int outputFd)
+    : model_(rows, width, startRow, startColumn),
+      renderer_(model_, utf8),
+      outputFd_(outputFd),
+      // Lines scrolled out wait for the next frame; this many force one, so memory stays
+      // bounded when a program streams lines to the screen.
+      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 64))) {}
+
+void TerminalScreen::putByte(unsigned char byte) {
+  model_.putByte(byte);
+  keepScrollbackBounded();
+}
+
+void TerminalScreen::putText(std::string_view text) {
+  model_.putText(text);
+  keepScrollbackBounded();
+}
+
+void TerminalScreen::putDirect(std::string_view bytes) {
+  for (char c : bytes) model_.putDirect(static_cast<unsigned char>(c));
+  keepScrollbackBounded();
+}
+
+void TerminalScreen::refresh() {
+  if (!model_.changed()) return;
+  renderer_.render(model_, frame_);
+  host::writeTerminal(outputFd_, frame_);
+  frame_.clear();
+}
+
+void TerminalScreen::restore() {
+  refresh();
+  if (onRestore_) onRestore_();
+}
+
+// ---- keyboard -----------------------------------------------------------------------------
+
+TerminalKeyboard::TerminalKeyboard(bool utf8, unsigned char interruptCharacter)
+    : decoder_(utf8), interrupt_(interruptCharacter) {}
+
+// The keyboard hook: the break, pause and echo keys never reach pollKey, and while paused
+// any key only ends the pause.
+void TerminalKeyboard::hook(const Key& key) {
+  ++keyEvents_;
+  bool paused = host::pausedHint.load(std::memory_order_relaxed);
+  if (key.size() == 1) {
+    unsigned char byte = static_cast<unsigned char>(key[0]);
+    if (byte == interrupt_) {
+      host::noteRequest(paused ? host::pauseRequest : host::breakRequest);
+      return;
+    }
+    if (byte == 0x13) {  // Ctrl+S
+      if (!paused) host::noteRequest(host::pauseRequest);
+      return;
+    }
+    if (byte == 0x10) {  // Ctrl+P
+      host::noteRequest(host::echoRequest);
+      return;
+    }
+  }
+  if (paused) {
+    host::noteRequest(host::pauseRequest);
+    return;
+  }
+  constexpr std::size_t typeAheadLimit = 4096;
+  if (queue_.size() < typeAheadLimit) queue_.push_back(key);
+}
+
+bool TerminalKeyboard::received(std::string_view bytes) {
+  std::vector<Key> keys;
+  std::lock_guard lock(mutex_);
+  for (char c : bytes) decoder_.feed(static_cast<unsigned char>(c), keys);
+  for (const Key& key : keys) hook(key);
+  if (!keys.empty()) arrived_.notify_all();
+  return decoder_.pending();
+}
+
+void TerminalKeyboard::sequenceTimedOut() {
+  std::vector<Key> keys;
+  std::lock_guard lock(mutex_);
+  decoder_.timeout(keys);
+  for (const Key& key : keys) hook(key);
+  if (!keys.empty()) arrived_.notify_all();
+}
+
+void TerminalKeyboard::hungUp() {
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  arrived_.notify_all();
+  host::noteRequest(host::terminateRequest);
+}
+
+std::string TerminalKeyboard::takeKey() {
+  std::unique_lock lock(mutex_);
+  if (queue_.empty()) {
+    // A polling loop must not spin: wait a little for a key, or for a break to be noted.
+    unsigned long before = keyEvents_;
+    arrived_.wait_for(lock, 5ms, [&] { return !queue_.empty() || keyEvents_ != before; });
+    if (queue_.empty()) return {};
+  }
+  Key key = std::move(queue_.front());
+  queue_.pop_front();
+  return key;
+}
+
+void TerminalKeyboard::discardTypeAhead() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+bool TerminalKeyboard::waitForKey() {
+  std::unique_lock lock(mutex_);
+  unsigned long before = keyEvents_;
+  while (keyEvents_ == before && !gone_) {
+    if (host::pendingRequests.load(std::memory_order_acquire) & host::terminateRequest) {
+      return false;
+    }
+    arrived_.wait_for(lock, 50ms);
+  }
+  queue_.clear();
+  return !gone_;
+}
+
+void TerminalKeyboard::restore() {
+  if (onRestore_) onRestore_();
+}
+
+// ---- the pair and its thread --------------------------------------------------------------
+
+TerminalConsole::~TerminalConsole() {
+  stop();
+}
+
+void TerminalConsole::start(ConsoleServices& services) {
+  const bool output = host::isTerminal(1);
+  const bool input = host::isTerminal(0);
+  if (!output && !input) return;
+  const bool utf8 = host::utf8Locale();
+  const bool raw = input && host::enterRawMode(0);
+  std::string typeAhead;
+  if (output) {
+    host::TerminalSize size = host::terminalSize(1);
+    // The layer's rows and columns are 8-bit.
+    int rows = std::clamp(size.rows, 2, 255);
+    int width = std::clamp(size.columns, 1, 255);
+    int row = rows;
+    int column = 1;
+    if (raw) host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead);
+    screen_ = std::make_unique<TerminalScreen>(rows, width, row, column, utf8, 1);
+    screen_->onRestore_ = [this] { stop(); };
+    services.screen = screen_.get();
+  }
+  if (input) {
+    keyboard_ = std::make_unique<TerminalKeyboard>(utf8, host::interruptCharacter());
+    keyboard_->onRestore_ = [this] { stop(); };
+    if (!typeAhead.empty()) keyboard_->received(typeAhead);
+    services.keyboard = keyboard_.get();
+  }
+  thread_.start(input ? 0 : -1, input, 50ms, 50ms, *this);
+}
+
+void TerminalConsole::stop() noexcept {
+  thread_.stop();
+  host::restoreTerminalModes();
+}
+
+bool TerminalConsole::received(std::string_view bytes) {
+  return keyboard_ ? keyboard_->received(bytes) : false;
+}
+
+void TerminalConsole::sequenceTimedOut() {
+  if (keyboard_) keyboard_->sequenceTimedOut();
+}
+
+void TerminalConsole::tick() {
+  if (screen_) host::noteRequest(host::frameRequest);
+}
+
+void TerminalConsole::hungUp() {
+  if (keyboard_) keyboard_->hungUp();
+}
+
+}  // namespace textio

@@ -1,0 +1,101 @@
+// The console's screen and keyboard on the process's terminal: the screen model drawn in
+// frames, and the keys read by a helper thread that also takes the break, pause and
+// printer-echo keys before pollKey could see them.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/terminal.h"
+#include "textio/key_decoder.h"
+#include "textio/screen.h"
+#include "textio/screen_model.h"
+
+namespace textio {
+
+struct ConsoleServices;
+
+class TerminalScreen final : public Screen {
+ public:
+  TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8, int outputFd);
+
+  void putByte(unsigned char byte) override;
+  void putText(std::string_view text) override;
+  void putDirect(std::string_view bytes) override;
+  int cursorColumn() const override { return model_.cursorColumn(); }
+  int width() const override { return model_.width(); }
+  void cursorToColumnOne() override { model_.cursorToColumnOne(); }
+  void refresh() override;
+  void restore() override;
+
+  const ScreenModel& model() const { return model_; }
+
+ private:
+  void keepScrollbackBounded() {
+    if (model_.scrolledOut().size() >= scrollBatch_) refresh();
+  }
+
+  ScreenModel model_;
+  FrameRenderer renderer_;
+  std::string frame_;
+  int outputFd_;
+  std::size_t scrollBatch_;
+  std::function<void()> onRestore_;
+  friend class TerminalConsole;
+};
+
+class TerminalKeyboard final : public Keyboard {
+ public:
+  TerminalKeyboard(bool utf8, unsigned char interruptCharacter);
+
+  std::string takeKey() override;
+  void discardTypeAhead() override;
+  bool waitForKey() override;
+  void restore() override;
+
+  // On the reader thread: bytes from the terminal, through the decoder and the key hook.
+  bool received(std::string_view bytes);
+  void sequenceTimedOut();
+  void hungUp();
+
+ private:
+  void hook(const Key& key);
+
+  KeyDecoder decoder_;
+  unsigned char interrupt_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Key> queue_;
+  unsigned long keyEvents_ = 0;  // every key, the intercepted ones too
+  bool gone_ = false;
+  std::function<void()> onRestore_;
+  friend class TerminalConsole;
+};
+
+// Owns the screen, the keyboard and the terminal thread for one run.
+class TerminalConsole final : private host::TerminalEvents {
+ public:
+  TerminalConsole() = default;
+  ~TerminalConsole() override;
+
+  // Creates the screen when standard output is a terminal and the keyboard when standard
+  // input is one, and fills them into services.
+  void start(ConsoleServices& services);
+  void stop() noexcept;
+
+ private:
+  bool received(std::string_view bytes) override;
+  void sequenceTimedOut() override;
+  void tick() override;
+  void hungUp() override;
+
+  std::unique_ptr<TerminalScreen> screen_;
+  std::unique_ptr<TerminalKeyboard> keyboard_;
+  host::TerminalThread thread_;
+};
+
+}  // namespace textio
