@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/run_harness.h"
 #include "textio/program.h"
 #include "textio/run_errors.h"
-#include "testing/run_harness.h"
 
 namespace textio {
 namespace {
@@ -23,9 +23,24 @@ TEST(RedirectedConsole, ByteRules) {
     std::function<void()> body;
     std::string bytes;
   } cases[] = {
-      {"text and line end", [] { printText("AB"); endLine(); }, "AB\r\n"},
-      {"LF becomes CR LF", [] { printText("A\nB"); endLine(); }, "A\r\nB\r\n"},
-      {"empty line", [] { printText(""); endLine(); }, "\r\n"},
+      {"text and line end",
+       [] {
+         printText("AB");
+         endLine();
+       },
+       "AB\r\n"},
+      {"LF becomes CR LF",
+       [] {
+         printText("A\nB");
+         endLine();
+       },
+       "A\r\nB\r\n"},
+      {"empty line",
+       [] {
+         printText("");
+         endLine();
+       },
+       "\r\n"},
       {"CR inside a text", [] { printText("A\rB"); }, "A\r\nB"},
       {"NUL dropped and not counted",
        [] {
@@ -40,9 +55,19 @@ TEST(RedirectedConsole, ByteRules) {
          printText("y");  // column 81: does not fit
        },
        "A\t" + std::string(72, 'x') + "\r\ny"},
-      {"cursorToColumnOne just appends", [] { printText("AB"); cursorToColumnOne(); printText("C"); },
+      {"cursorToColumnOne just appends",
+       [] {
+         printText("AB");
+         cursorToColumnOne();
+         printText("C");
+       },
        "ABC"},
-      {"bell is the byte 7", [] { printText("A"); soundBell(); }, "A\a"},
+      {"bell is the byte 7",
+       [] {
+         printText("A");
+         soundBell();
+       },
+       "A\a"},
       {"integers carry a trailing blank",
        [] {
          printInteger(-32768);
@@ -111,12 +136,14 @@ TEST(RunEnds, FatalReportFormatAndStatus) {
   });
   EXPECT_EQ(status, errorEndStatus);
   const std::string& out = run.streams.output;
-  ASSERT_TRUE(out.starts_with("before\r\nFile not found in line No line number in module QUADRIX  at address "))
+  ASSERT_TRUE(out.starts_with(
+      "before\r\nFile not found in line No line number in module QUADRIX  at address "))
       << out;
   ASSERT_TRUE(out.ends_with("\r\n"));
   std::string address = out.substr(out.size() - 11, 9);
   EXPECT_EQ(address[4], ':');
-  for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) EXPECT_TRUE(std::isxdigit(address[i]) && !std::islower(address[i]));
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+    EXPECT_TRUE(std::isxdigit(address[i]) && !std::islower(address[i]));
   EXPECT_EQ(run.streams.error, "");
 }
 

@@ -51,7 +51,9 @@ TEST(NumberForm, RealsAsTheConsoleWritesThem) {
   for (const auto& c : cases) EXPECT_EQ(form(c.value), c.text) << c.value;
 }
 
-TEST(NumberForm, NegativeZeroHasABlankSign) { EXPECT_EQ(form(-0.0f), " 0"); }
+TEST(NumberForm, NegativeZeroHasABlankSign) {
+  EXPECT_EQ(form(-0.0f), " 0");
+}
 
 TEST(NumberForm, Integers) {
   EXPECT_EQ(form16(0), " 0");

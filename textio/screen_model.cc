@@ -96,10 +96,13 @@ void ScreenModel::putByte(unsigned char byte) {
   const int top = windowTop();
   const int bottom = windowBottom();
   switch (byte) {
-    case 9:
+    case 9: {
+      // On a screen narrower than a tab stop no stop may ever come: the limit ends it.
+      int limit = 8 + width_;
       do show(' ');
-      while ((column_ - 1) % 8 != 0);
+      while ((column_ - 1) % 8 != 0 && --limit > 0);
       return;
+    }
     case 11:
       row_ = top;
       column_ = 1;

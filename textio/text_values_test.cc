@@ -99,17 +99,16 @@ TEST(Numbers, RealsRoundHalfToEven) {
   struct Case {
     float in;
     int out;
-  } cases[] = {{0.5f, 0},  {1.5f, 2},   {2.5f, 2},       {3.5f, 4},      {-2.5f, -2},
-               {-0.5f, 0}, {2.49f, 2},  {2.51f, 3},      {-3.5f, -4},    {32767.4f, 32767},
-               {-32768.f, -32768}, {60.f, 60}};
+  } cases[] = {{0.5f, 0},   {1.5f, 2},         {2.5f, 2},          {3.5f, 4},
+               {-2.5f, -2}, {-0.5f, 0},        {2.49f, 2},         {2.51f, 3},
+               {-3.5f, -4}, {32767.4f, 32767}, {-32768.f, -32768}, {60.f, 60}};
   for (auto c : cases) EXPECT_EQ(realToInt16(c.in), c.out) << c.in;
   EXPECT_EQ(errorOf([] { realToInt16(32767.5f); }), overflowError);
   EXPECT_EQ(errorOf([] { realToInt16(-32768.6f); }), overflowError);
   EXPECT_EQ(realToInt32(16777216.f), 16777216);
   EXPECT_EQ(realToInt32(-2147483648.f), -2147483647 - 1);
   EXPECT_EQ(errorOf([] { realToInt32(2147483648.f); }), overflowError);
-  EXPECT_EQ(errorOf([] { realToInt16(std::numeric_limits<float>::quiet_NaN()); }),
-            overflowError);
+  EXPECT_EQ(errorOf([] { realToInt16(std::numeric_limits<float>::quiet_NaN()); }), overflowError);
 }
 
 TEST(Numbers, RealArithmetic) {
