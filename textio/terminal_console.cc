@@ -169,7 +169,8 @@ void TerminalConsole::start(ConsoleServices& services) {
   if (input) {
     keyboard_ = std::make_unique<TerminalKeyboard>(utf8, host::interruptCharacter());
     keyboard_->onRestore_ = [this] { stop(); };
-    if (!typeAhead.empty()) keyboard_->received(typeAhead);
+    // Keys typed before the start; an ESC at their end had its wait already.
+    if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();
     services.keyboard = keyboard_.get();
   }
   thread_.start(input ? 0 : -1, input, 50ms, 50ms, *this);

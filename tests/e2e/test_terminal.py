@@ -1,0 +1,248 @@
+"""The console on a real terminal (tmux): the screen rules, the keys, the break, pause and echo
+keys, the end-of-run prompt, and the terminal modes put back after every kind of end."""
+
+import os
+import signal
+import time
+import unittest
+
+import tmux
+from harness import FRAME_PROBE, TempDirTest
+
+STATUS_ROW = 1  # the marker line sits on row 0, the program starts below it
+
+
+@unittest.skipUnless(tmux.available(), "needs tmux")
+class TerminalTest(TempDirTest):
+    def start(self, *args, **kwargs):
+        session = tmux.Session([str(a) for a in args], **kwargs)
+        self.addCleanup(session.close)
+        return session
+
+    def assertModesKept(self, session):
+        before, after = session.modes()
+        self.assertEqual(before, after)
+
+
+class ScreenRules(TerminalTest):
+    def test_status_rewritten_in_place_and_items_that_do_not_fit(self):
+        s = self.start(FRAME_PROBE, "text:first", "endline", "loop:20000", "endline",
+                       "text:" + "x" * 75, "text:" + "y" * 10, "endline", "key")
+        rows = s.wait_for_text("yyyyyyyyyy")
+        self.assertEqual(rows[0], "EARLIER-LINE")
+        self.assertEqual(rows[1], "first")
+        self.assertEqual(rows[2], "Status  20000")  # one row for all 20000 rewrites
+        self.assertEqual(rows[3], "x" * 75)
+        self.assertEqual(rows[4], "y" * 10)
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+        self.assertModesKept(s)
+
+    def test_rows_the_rules_fill_exactly(self):
+        # A full row and a line end leave no empty row; width + 1 wraps one character; at
+        # column 1 an item of 300 characters is not preceded by a line end.
+        s = self.start(FRAME_PROBE, "text:" + "a" * 80, "endline", "text:" + "b" * 81, "endline",
+                       "text:" + "c" * 300, "endline", "text:A\\tB", "endline", "key")
+        rows = s.wait_for_text("A       B")
+        self.assertEqual(rows[1:9], ["a" * 80, "b" * 80, "b", "c" * 80, "c" * 80, "c" * 80,
+                                     "c" * 60, "A       B"])
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+
+    def test_form_feed_clears_the_window(self):
+        s = self.start(FRAME_PROBE, "text:one", "endline", "text:two", "endline",
+                       "text:\\fafter", "endline", "key")
+        rows = s.wait_for_text("after")
+        self.assertEqual(rows[0], "after")
+        self.assertEqual([r for r in rows[1:] if r], [])
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+
+    def test_escape_sequences_in_data_are_shown_as_glyphs(self):
+        s = self.start(FRAME_PROBE, "text:keep", "endline",
+                       "text:\\e[2J\\ec\\e[31mred\\e]0;title\\x9b\\x01\\x7f\\xc9\\xcd", "endline", "key")
+        rows = s.wait_for_text("red")
+        self.assertEqual(rows[0], "EARLIER-LINE")  # nothing was cleared or reset
+        self.assertEqual(rows[1], "keep")
+        self.assertEqual(rows[2], "←[2J←c←[31mred←]0;title¢☺⌂╔═")
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+
+    def test_lines_that_scroll_out_reach_the_scrollback(self):
+        args = []
+        for i in range(1, 201):
+            args += [f"text:line {i}", "endline"]
+        s = self.start(FRAME_PROBE, *args, "key")
+        s.wait_for_text("line 200")
+        history = [r for r in s.screen(history=True) if r]
+        self.assertEqual(history[0], "EARLIER-LINE")
+        self.assertEqual(history[1:201], [f"line {i}" for i in range(1, 201)])
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+
+    def test_without_utf8_glyphs_become_question_marks(self):
+        s = self.start(FRAME_PROBE, "text:A\\x01\\e[2J\\xc9", "endline", "key",
+                       env={"LC_ALL": "C", "LANG": "C"})
+        rows = s.wait_for_text("[2J")
+        self.assertEqual(rows[1], "A??[2J?")
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+
+
+class Keys(TerminalTest):
+    def test_keys_arrive_as_pc_codes(self):
+        cases = [("Escape", "key 27"), ("F10", "key 0  68"), ("Up", "key 0  72"),
+                 ("Left", "key 0  75"), ("Right", "key 0  77"), ("Down", "key 0  80"),
+                 ("M-x", "key 0  45"), ("F1", "key 0  59"), ("Enter", "key 13"), ("a", "key 97")]
+        s = self.start(FRAME_PROBE, "text:ready", "endline", *["key"] * len(cases), "text:done",
+                       "endline")
+        s.wait_for_text("ready")
+        for i, (key, shown) in enumerate(cases):
+            s.keys(key)
+            rows = s.wait_for(lambda rows: len([r for r in rows if r.startswith("key")]) > i,
+                              what=key)
+            self.assertEqual([r for r in rows if r.startswith("key")][i], shown, key)
+            time.sleep(0.1)  # keys apart, as a person types them
+        s.wait_for_text("done")
+        self.assertEqual(s.status(), 0)
+        self.assertModesKept(s)
+
+    def test_a_key_pressed_before_the_wait_is_kept(self):
+        s = self.start(FRAME_PROBE, "text:ready", "endline", "loop:3000000", "endline", "key")
+        s.wait_for_text("ready")
+        s.keys("z")
+        rows = s.wait_for_text("key 122")
+        self.assertIn("Status  3000000", rows)
+        self.assertEqual(s.status(), 0)
+
+
+class BreakAndPause(TerminalTest):
+    def status_count(self, rows):
+        for r in rows:
+            if r.startswith("Status"):
+                return int(r.split()[1])
+        return None
+
+    def wait_running(self, s):
+        s.wait_for(lambda rows: (self.status_count(rows) or 0) > 0, what="the status")
+
+    def assertFrozen(self, s):
+        first = self.status_count(s.screen())
+        time.sleep(0.4)
+        self.assertEqual(self.status_count(s.screen()), first)
+
+    def assertMoving(self, s):
+        first = self.status_count(s.screen())
+        s.wait_for(lambda rows: self.status_count(rows) != first, what="the status to move")
+
+    def test_ctrl_c_breaks_then_waits_for_a_key(self):
+        s = self.start(FRAME_PROBE, "text:start", "endline", "loop:1000000000")
+        self.wait_running(s)
+        s.keys("C-c")
+        rows = s.wait_for_text("Hit any key to return to system")
+        status_row = next(r for r in rows if r.startswith("Status"))
+        self.assertTrue(status_row.endswith("*Break*"), status_row)
+        self.assertFalse(s.ended())
+        time.sleep(0.4)
+        self.assertFalse(s.ended())
+        s.keys("x")
+        self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
+    def test_ctrl_s_pauses_until_any_key(self):
+        s = self.start(FRAME_PROBE, "loop:1000000000")
+        self.wait_running(s)
+        s.keys("C-s")
+        time.sleep(0.2)
+        self.assertFrozen(s)
+        s.keys("C-s")  # ignored while paused
+        self.assertFrozen(s)
+        s.keys("F5")  # any key ends it
+        self.assertMoving(s)
+        # A break during a pause only ends the pause; the next one stops the run.
+        s.keys("C-s")
+        time.sleep(0.2)
+        self.assertFrozen(s)
+        s.keys("C-c")
+        self.assertMoving(s)
+        self.assertFalse(s.ended())
+        s.keys("C-c")
+        s.wait_for_text("Hit any key to return to system")
+        time.sleep(0.5)  # keys in the first quarter second do not count
+        s.keys("Enter")
+        self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
+    def test_keys_that_ended_a_pause_do_not_reach_poll_key(self):
+        s = self.start(FRAME_PROBE, "loop:5000000", "endline", "key")
+        self.wait_running(s)
+        s.keys("C-s")
+        time.sleep(0.2)
+        s.keys("a")
+        rows = s.wait_for_text("Status  5000000")
+        self.assertFalse(any(r.startswith("key") for r in rows))
+        s.keys("b")
+        s.wait_for_text("key 98")
+        self.assertEqual(s.status(), 0)
+
+
+class TerminalModesAfterEveryEnd(TerminalTest):
+    def run_to_end(self, s, end):
+        end(s)
+        status = s.status()
+        self.assertIsNotNone(status, "\n".join(s.screen()))
+        self.assertModesKept(s)
+        return status
+
+    def test_every_end_puts_the_modes_back(self):
+        def key_then_q(s):
+            s.wait_for_text("go")
+            s.keys("q")
+
+        def error_then_key(s):
+            s.wait_for_text("Hit any key to return to system")
+            time.sleep(0.5)
+            s.keys("x")
+
+        def signal_end(sig):
+            def end(s):
+                s.wait_for_text("go")
+                os.kill(s.pid(), sig)
+            return end
+
+        cases = [
+            ("normal", ["text:go", "endline", "key"], key_then_q, 0),
+            ("run-time error", ["text:go", "endline", "error:53"], error_then_key, 1),
+            ("break", ["text:go", "endline", "busy"],
+             lambda s: (s.wait_for_text("go"), s.keys("C-c"), error_then_key(s)), 130),
+            ("SIGINT", ["text:go", "endline", "busy"],
+             lambda s: (signal_end(signal.SIGINT)(s), error_then_key(s)), 130),
+            ("SIGTERM", ["text:go", "endline", "busy"], signal_end(signal.SIGTERM), 130),
+            ("SIGHUP", ["text:go", "endline", "busy"], signal_end(signal.SIGHUP), 130),
+            ("crash", ["text:go", "endline", "busy"], signal_end(signal.SIGSEGV),
+             128 + signal.SIGSEGV),
+            ("abort", ["text:go", "endline", "key"], signal_end(signal.SIGABRT),
+             128 + signal.SIGABRT),
+        ]
+        for name, args, end, expected in cases:
+            with self.subTest(name):
+                s = self.start(FRAME_PROBE, *args)
+                self.assertEqual(self.run_to_end(s, end), expected)
+
+    def test_a_background_job_leaves_the_modes_alone(self):
+        s = self.start(FRAME_PROBE, "text:go", "endline", "busy", background=True)
+        s.wait_for_text("go")
+        time.sleep(0.3)
+        before = (s.dir / "before").read_text()
+        # The modes while it runs, read from outside through the pane's terminal.
+        tty = os.readlink(f"/proc/{s.pid()}/fd/1")
+        import subprocess
+        now = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True).stdout
+        self.assertEqual(now.strip(), before.strip())
+        os.kill(s.pid(), signal.SIGTERM)
+        self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
+
+if __name__ == "__main__":
+    unittest.main()
