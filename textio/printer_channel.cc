@@ -1,5 +1,6 @@
 #include "textio/printer_channel.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/printer_port.h"
@@ -121,7 +122,28 @@ void printerItem(std::string_view item) {
                            : 0;
     if (length > 255 || length > room) lineEnd();
   }
-  for (char c : item) printerByte(static_cast<unsigned char>(c));
+  PrinterChannel& out = printerChannel;
+  const char* p = item.data();
+  const char* end = p + length;
+  while (p != end) {
+    if (!out.isOpen) openDevice();
+    // Printable bytes that cannot reach the width only count columns: send them as a run.
+    std::size_t safe = out.width == 255 ? length
+                       : out.width > out.column
+                           ? static_cast<std::size_t>(out.width - out.column - 1)
+                           : 0;
+    const char* run = p;
+    const char* stop = p + std::min(safe, static_cast<std::size_t>(end - p));
+    while (p != stop && static_cast<unsigned char>(*p) >= 32) ++p;
+    if (p != run) {
+      std::size_t n = static_cast<std::size_t>(p - run);
+      gathered.append(run, n);
+      out.column = static_cast<std::uint8_t>(out.column + n);
+      out.lastWasCR = false;
+      if (gathered.size() >= gatherLimit) writeGathered();
+    }
+    if (p != end) printerByte(static_cast<unsigned char>(*p++));
+  }
 }
 
 void printerLineEnd() {
