@@ -1,0 +1,94 @@
+"""Running the real QUADRIX on a file in a temporary folder and holding it to the model."""
+
+import re
+
+import quadrix_model as model
+from harness import QUADRIX, TempDirTest, run
+
+ADDRESS = re.compile(rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
+
+
+class Ran:
+    def __init__(self, result, spool):
+        self.status = result.status
+        self.stdout = result.stdout
+        self.stderr = result.stderr
+        self.spool = spool
+
+
+class QuadrixTest(TempDirTest):
+    maxDiff = 4000
+
+    def quadrix(self, data, name="listing.txt", keys=b"x", lpt1=None):
+        self.write(name, data)
+        spool = self.dir / "spool.prn"
+        if spool.exists():
+            spool.unlink()
+        result = run(QUADRIX, [name], stdin=keys, cwd=self.dir,
+                     env={"LPT1": lpt1 or str(spool)})
+        return Ran(result, spool.read_bytes() if spool.exists() else None)
+
+    def assertMatchesModel(self, data, name="listing.txt", keys=b"x", lpt1=None):
+        """Runs the program and compares status, standard output and printer bytes whole."""
+        ran = self.quadrix(data, name, keys, lpt1)
+        expected = model.run(data, name, keys)
+        self.assertEqual(ran.status, expected.status, ran.stdout[-300:])
+        if expected.error is None:
+            self.assertBytes(ran.stdout, expected.stdout, "standard output")
+        else:
+            head = expected.stdout + model.report(expected.error)
+            self.assertBytes(ran.stdout[:len(head)], head, "standard output")
+            self.assertRegex(ran.stdout[len(head):], ADDRESS)
+            self.assertEqual(len(ran.stdout), len(head) + 11)
+        if lpt1 is None:
+            self.assertBytes(ran.spool, expected.printer, "printer")
+        return ran, expected
+
+    def assertBytes(self, actual, expected, what):
+        if actual == expected:
+            return
+        if actual is None or expected is None:
+            self.fail(f"{what}: got {actual!r:.200}, expected {expected!r:.200}")
+        at = next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b),
+                  min(len(actual), len(expected)))
+        self.fail(f"{what} differs at byte {at} (lengths {len(actual)}, {len(expected)}):\n"
+                  f"  got      {actual[max(0, at - 60):at + 60]!r}\n"
+                  f"  expected {expected[max(0, at - 60):at + 60]!r}")
+
+
+def sheets(spool):
+    """The printed rows of a spool, sheet by sheet: each row is (heading, [60 text lines]).
+    Checks the frame of the stream on the way: set-up first, reset last, a form feed after
+    every row and a second one after every sheet."""
+    assert spool.startswith(model.SETUP + b"\n"), spool[:20]
+    assert spool.endswith(model.RESET), spool[-20:]
+    body = spool[len(model.SETUP) + 1:-len(model.RESET)]
+    result, rows, at = [], [], 0
+    while at < len(body):
+        if body[at] == 0x0C:  # the sheet's second form feed
+            result.append(rows)
+            rows, at = [], at + 1
+            assert len(result[-1]) in (1, 2)
+            continue
+        lines = []
+        for _ in range(62):
+            end = body.index(b"\r\n", at)
+            lines.append(body[at:end])
+            at = end + 2
+        assert lines[1] == b"", lines[1]
+        assert body[at] == 0x0C
+        at += 1
+        rows.append((lines[0], lines[2:]))
+    assert not rows, "a sheet without its closing form feed"
+    return result
+
+
+def right(line):
+    """The right page's text of a printed line (columns 82 on)."""
+    assert line[79:81] == b"| ", line
+    return line[81:]
+
+
+def left(line):
+    assert line[79:81] == b"| ", line
+    return line[:79].rstrip(b" ")
