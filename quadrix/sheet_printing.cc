@@ -60,10 +60,14 @@ void heading(std::int16_t left) {
   }
 }
 
-void printRow(std::int16_t left, const PageBuffer& leftPage, const PageBuffer& rightPage) {
+// The console line and the heading of the row whose left page is left.
+void startRow(std::int16_t left) {
   consoleRowLine(left);
   heading(left);
-  if (&leftPage == &job.pageBuffers[0]) job.pageNumber = add16(job.pageNumber, 2);
+}
+
+// The empty line and the 60 text lines of two pages side by side.
+void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
   printerLine("");
   Text line;
   for (int i = 1; i <= linesPerPage; ++i) {
@@ -80,17 +84,24 @@ void printRow(std::int16_t left, const PageBuffer& leftPage, const PageBuffer& r
     line = concatText(line, rightPage.lines[i]);
     printerLine(line);
   }
-  formFeed();
 }
 
 }  // namespace
 
+// Two form feeds a sheet, whether or not the lower row is printed: one after the upper row's
+// form, one after the lower row's or in its place, so the next sheet starts on new paper.
 void printSheet() {
   checkEvents();
-  std::int16_t n = job.pageNumber;
-  printRow(n, job.pageBuffers[0], job.pageBuffers[1]);
+  startRow(job.pageNumber);
   checkEvents();
-  if (job.lowerRowPresent != 0) printRow(job.pageNumber, job.pageBuffers[2], job.pageBuffers[3]);
+  job.pageNumber = add16(job.pageNumber, 2);
+  rowText(job.pageBuffers[0], job.pageBuffers[1]);
+  formFeed();
+  checkEvents();
+  if (job.lowerRowPresent != 0) {
+    startRow(job.pageNumber);
+    rowText(job.pageBuffers[2], job.pageBuffers[3]);
+  }
   checkEvents();
   job.pageNumber = add16(job.pageNumber, 2);
   formFeed();

@@ -58,28 +58,34 @@ class QuadrixTest(TempDirTest):
 
 def sheets(spool):
     """The printed rows of a spool, sheet by sheet: each row is (heading, [60 text lines]).
-    Checks the frame of the stream on the way: set-up first, reset last, a form feed after
-    every row and a second one after every sheet."""
+    Checks the frame of the stream on the way: set-up first, reset last, and exactly two form
+    feeds a sheet: one after the upper row, one after the lower row or at once in its place."""
     assert spool.startswith(model.SETUP + b"\n"), spool[:20]
     assert spool.endswith(model.RESET), spool[-20:]
     body = spool[len(model.SETUP) + 1:-len(model.RESET)]
-    result, rows, at = [], [], 0
-    while at < len(body):
-        if body[at] == 0x0C:  # the sheet's second form feed
-            result.append(rows)
-            rows, at = [], at + 1
-            assert len(result[-1]) in (1, 2)
-            continue
+    at = 0
+
+    def row():
+        nonlocal at
         lines = []
         for _ in range(62):
             end = body.index(b"\r\n", at)
             lines.append(body[at:end])
             at = end + 2
+        assert lines[0].startswith(b"Printing pages "), lines[0]
         assert lines[1] == b"", lines[1]
-        assert body[at] == 0x0C
+        assert body[at] == 0x0C, body[at:at + 20]
         at += 1
-        rows.append((lines[0], lines[2:]))
-    assert not rows, "a sheet without its closing form feed"
+        return lines[0], lines[2:]
+
+    result = []
+    while at < len(body):
+        upper = row()
+        if body[at] == 0x0C:
+            at += 1
+            result.append([upper])
+        else:
+            result.append([upper, row()])
     return result
 
 

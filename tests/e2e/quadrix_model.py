@@ -7,6 +7,8 @@ texts appended, since moving to column one writes nothing there) and the bytes t
 sequences). It knows only the documented rules, so the tests can hold the real binary to it.
 """
 
+import re
+
 BANNER = b"QUADRIX Version 1.2 - four-up listings for Epson-compatible printers"
 SETUP = bytes([0x1B, 0x43, 0x21, 0x0F, 0x1B, 0x4D, 0x1B, 0x53, 0x30, 0x1B, 0x41, 0x06, 0x0D, 0x0A])
 RESET = bytes([0x1B, 0x40])
@@ -93,8 +95,7 @@ def read_lines(data):
 
 # ---- redirected console ---------------------------------------------------------------------
 
-def _plain(b):
-    return b > 13 or 0 < b < 9
+_CONSOLE_CONTROL = re.compile(rb"[\x00\x09-\x0d]")
 
 
 class Console:
@@ -124,7 +125,7 @@ class Console:
         c = self.column - 1
         if c > 0 and (len(data) > 255 or len(data) > self.width - c):
             self._byte(13)
-        if all(_plain(b) for b in data):
+        if not _CONSOLE_CONTROL.search(data):
             self.out += data
             self.column = (self.column + len(data)) & 0xFF
         else:
@@ -182,6 +183,12 @@ class Printer:
         if self.width != 255 and self.column > 0 and (
                 len(data) > 255 or len(data) > self.width - self.column):
             self._line_end()
+        if data and min(data) >= 32 and self.column + len(data) < self.width:
+            self.opened = True
+            self.out += data
+            self.column += len(data)
+            self.last_cr = False
+            return
         for b in data:
             self._byte(b)
 
@@ -282,7 +289,7 @@ def heading(left, name):
     return text[:HEADING_WIDTH] + b"-" * (HEADING_WIDTH - len(text))
 
 
-def print_row(con, prn, left, name):
+def row_heading(con, prn, left, name):
     con.text(b"Printing pages ")
     con.number(left)
     con.text(b" thru ")
@@ -291,7 +298,7 @@ def print_row(con, prn, left, name):
     prn.line(heading(left, name))
 
 
-def row_lines(con, prn, left_page, right_page):
+def row_text(con, prn, left_page, right_page):
     prn.line(b"")
     for i in range(LINES_PER_PAGE):
         con.text(b"Line ")
@@ -299,7 +306,6 @@ def row_lines(con, prn, left_page, right_page):
         a = left_page[i] if i < len(left_page) else b""
         b = right_page[i] if i < len(right_page) else b""
         prn.line(a + b" " * (PAGE_WIDTH - len(a)) + b"| " + b)
-    prn.piece(b"\x0c")
 
 
 def print_job(con, prn, name, pages):
@@ -315,12 +321,13 @@ def print_job(con, prn, name, pages):
         con.text(b" " * 53)
         for k, word in enumerate([b"logical", b"logical", b"logical", b"Logical"]):
             con.text(b"Reading " + word + b" page " + str(k + 1).encode())
-        print_row(con, prn, page_number, name)
+        row_heading(con, prn, page_number, name)
         page_number = add16(page_number, 2)
-        row_lines(con, prn, sheet[0], sheet[1])
+        row_text(con, prn, sheet[0], sheet[1])
+        prn.piece(b"\x0c")
         if lower:
-            print_row(con, prn, page_number, name)
-            row_lines(con, prn, sheet[2], sheet[3])
+            row_heading(con, prn, page_number, name)
+            row_text(con, prn, sheet[2], sheet[3])
         page_number = add16(page_number, 2)
         prn.piece(b"\x0c")
 

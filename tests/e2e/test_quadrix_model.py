@@ -91,6 +91,20 @@ class ModelPins(unittest.TestCase):
             + b"\r\nLine  19 "), printing[:400])
         self.assertTrue(printing.endswith(b"Line  60 \x07"))
 
+    def test_two_row_sheet_by_hand(self):
+        ran = model.run(crlf_lines(b"%d" % i for i in range(1, 122)), "r")
+        def text_line(a, b=b""):
+            return a + b" " * (79 - len(a)) + b"| " + b + b"\r\n"
+        self.assertEqual(ran.printer,
+                         b"\x1b\x43\x21\x0f\x1b\x4d\x1b\x53\x30\x1b\x41\x06\r\n\n"
+                         b"Printing pages  1 thru  2 of R " + b"-" * 129 + b"\r\n\r\n"
+                         + b"".join(text_line(b"%d" % i, b"%d" % (i + 60)) for i in range(1, 61))
+                         + b"\x0c"
+                         b"Printing pages  3 thru  4 of R " + b"-" * 129 + b"\r\n\r\n"
+                         + text_line(b"121") + text_line(b"") * 59
+                         + b"\x0c\x1b\x40")
+        self.assertIn(b"Line  60 \r\nPrinting pages  3  thru  4 \r\nLine  1 ", ran.stdout)
+
     def test_heading_is_cut_at_160(self):
         name = b"N" * 130
         self.assertEqual(model.heading(1, name), b"Printing pages  1 thru  2 of " + name + b" ")
