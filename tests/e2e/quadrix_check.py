@@ -5,7 +5,7 @@ import re
 import quadrix_model as model
 from harness import QUADRIX, TempDirTest, run
 
-ADDRESS = re.compile(rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n")
+ADDRESS = re.compile(rb"\A[0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
 
 
 class Ran:

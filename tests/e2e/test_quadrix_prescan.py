@@ -5,8 +5,8 @@ import re
 import unittest
 
 import quadrix_model as model
-from harness import crlf_lines
-from quadrix_check import QuadrixTest
+from harness import QUADRIX, crlf_lines, run
+from quadrix_check import ADDRESS, QuadrixTest
 
 ESC = b"\x1b"
 COUNTS = re.compile(rb"\r\n (\d+) pages will be printed,  (\d+)  lines counted\r\n"
@@ -60,6 +60,17 @@ class Counts(QuadrixTest):
         self.assertIn(b" 131069 pages will be printed,  131068  lines counted\r\n\r\nOverflow in",
                       ran.stdout)
         self.assertIsNone(ran.spool)
+
+
+    def test_missing_file_ends_after_the_first_line(self):
+        spool = self.dir / "spool.prn"
+        ran = run(QUADRIX, ["absent.txt"], stdin=b"x", cwd=self.dir, env={"LPT1": str(spool)})
+        head = (model.BANNER + b"\r\nTesting for print file truncation...\r\n"
+                + model.report(b"File not found"))
+        self.assertEqual(ran.status, 1)
+        self.assertEqual(ran.stdout[:len(head)], head)
+        self.assertRegex(ran.stdout[len(head):], ADDRESS)
+        self.assertFalse(spool.exists())
 
 
 class Truncation(QuadrixTest):
