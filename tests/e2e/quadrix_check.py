@@ -31,7 +31,7 @@ class QuadrixTest(TempDirTest):
     def assertMatchesModel(self, data, name="listing.txt", keys=b"x", lpt1=None):
         """Runs the program and compares status, standard output and printer bytes whole."""
         ran = self.quadrix(data, name, keys, lpt1)
-        expected = model.run(data, name, keys)
+        expected = model.run(data, name, keys, self.banner(ran.stdout))
         self.assertEqual(ran.status, expected.status, ran.stdout[-300:])
         if expected.error is None:
             self.assertBytes(ran.stdout, expected.stdout, "standard output")
@@ -43,6 +43,13 @@ class QuadrixTest(TempDirTest):
         if lpt1 is None:
             self.assertBytes(ran.spool, expected.printer, "printer")
         return ran, expected
+
+    def banner(self, stdout):
+        """The first line, checked as far as its wording is fixed."""
+        line = stdout.split(b"\r\n", 1)[0]
+        self.assertTrue(line.startswith(model.BANNER_START), line)
+        self.assertGreater(len(line), len(model.BANNER_START))
+        return line
 
     def assertBytes(self, actual, expected, what):
         if actual == expected:

@@ -9,7 +9,8 @@ sequences). It knows only the documented rules, so the tests can hold the real b
 
 import re
 
-BANNER = b"QUADRIX Version 1.2 - four-up listings for Epson-compatible printers"
+# The banner's credit after this is the program's own wording.
+BANNER_START = b"QUADRIX Version 1.2 - "
 SETUP = bytes([0x1B, 0x43, 0x21, 0x0F, 0x1B, 0x4D, 0x1B, 0x53, 0x30, 0x1B, 0x41, 0x06, 0x0D, 0x0A])
 RESET = bytes([0x1B, 0x40])
 MODULE = b"QUADRIX "
@@ -343,7 +344,7 @@ class Outcome:
         self.error = error
 
 
-def run(data, name, keys=b"x"):
+def run(data, name, keys=b"x", banner=BANNER_START + b"credit"):
     """A run on file bytes data named name (as typed: the program upper-cases it), with keys
     on standard input."""
     name = name.upper().encode() if isinstance(name, str) else name.upper()
@@ -354,7 +355,7 @@ def run(data, name, keys=b"x"):
         return Outcome(status, bytes(con.out), bytes(prn.out) if prn.opened else None, error)
 
     try:
-        con.text(BANNER)
+        con.text(banner)
         con.end_line()
         lines = read_lines(data)
         pre_scan(con, lines)

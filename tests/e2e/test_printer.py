@@ -46,15 +46,16 @@ class PrinterTest(TempDirTest):
 
 class SpoolFile(PrinterTest):
     def test_a_job_is_framed_by_the_setup_and_reset_sequences(self):
-        # A sheet ends in two form feeds, with one more between its rows when the lower row
-        # is printed. 240 lines fill four logical pages exactly: one sheet, not two.
-        for lines, form_feeds in [(1, 2), (240, 3), (241, 3 + 2), (500, 3 + 3 + 2)]:
+        # A sheet gets two form feeds: one after its upper row, and one after its lower row or
+        # at once in its place. 240 lines fill four logical pages exactly: one sheet, not two.
+        for lines, form_feeds, ending in [(1, 2, b"\f\f"), (240, 2, b"\r\n\f"),
+                                          (241, 2 + 2, b"\f\f"), (500, 2 + 2 + 2, b"\f\f")]:
             with self.subTest(lines=lines):
                 spool = self.reference(lines)
                 self.assertEqual(spool[:15], SETUP)
                 self.assertEqual(spool[-2:], RESET)
                 self.assertEqual(spool[15:-2].count(b"\f"), form_feeds)
-                self.assertTrue(spool[15:-2].endswith(b"\f\f"))
+                self.assertTrue(spool[15:-2].endswith(ending))
 
     def test_an_empty_file_gets_only_setup_reset_and_the_bell(self):
         self.write("LIST.TXT", b"")

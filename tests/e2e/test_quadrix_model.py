@@ -52,7 +52,7 @@ class ModelPins(unittest.TestCase):
     def test_pre_scan_console_by_hand(self):
         long_line = b"L" * 85
         ran = model.run(crlf_lines([b"SHORT", long_line]), "t.txt", keys=b"\x1b")
-        self.assertEqual(ran.stdout, model.BANNER + b"\r\n"
+        self.assertEqual(ran.stdout, model.BANNER_START + b"credit\r\n"
                          b"Testing for print file truncation...\r\n"
                          b"Reading record  1 Reading record  2 \r\n"
                          b"Truncation of  6  bytes will occur\r\n"

@@ -44,7 +44,7 @@ class Counts(QuadrixTest):
 
     def test_empty_file_writes_no_status(self):
         ran, _ = self.assertMatchesModel(b"", keys=ESC)
-        self.assertEqual(ran.stdout, model.BANNER + b"\r\nTesting for print file truncation...\r\n"
+        self.assertEqual(ran.stdout, self.banner(ran.stdout) + b"\r\nTesting for print file truncation...\r\n"
                          b"\r\nCompleted reading file for test of truncation\r\n"
                          b" 1 pages will be printed,  0  lines counted\r\n"
                          b" 1  pieces of paper will be used...\r\n\r\n"
@@ -65,7 +65,7 @@ class Counts(QuadrixTest):
     def test_missing_file_ends_after_the_first_line(self):
         spool = self.dir / "spool.prn"
         ran = run(QUADRIX, ["absent.txt"], stdin=b"x", cwd=self.dir, env={"LPT1": str(spool)})
-        head = (model.BANNER + b"\r\nTesting for print file truncation...\r\n"
+        head = (self.banner(ran.stdout) + b"\r\nTesting for print file truncation...\r\n"
                 + model.report(b"File not found"))
         self.assertEqual(ran.status, 1)
         self.assertEqual(ran.stdout[:len(head)], head)
