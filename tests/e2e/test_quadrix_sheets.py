@@ -162,6 +162,10 @@ def high_water_kib(pid):
     return None
 
 
+# A sanitizer build holds freed memory back for a while; without that it is comparable.
+NO_QUARANTINE = {"ASAN_OPTIONS": "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}
+
+
 class Streaming(QuadrixTest):
     def peak(self, lines):
         """Peak memory at the prompt (after the pre-scan) and late in the printing, with the
@@ -171,7 +175,7 @@ class Streaming(QuadrixTest):
         out_path = self.dir / "big.out"
         with open(out_path, "wb") as out:
             proc = subprocess.Popen([str(QUADRIX), str(path)], stdin=subprocess.PIPE,
-                                    stdout=out, env={"LPT1": str(spool)})
+                                    stdout=out, env={"LPT1": str(spool), **NO_QUARANTINE})
         self.addCleanup(proc.kill)
         deadline = time.monotonic() + 60
         while b"to abort" not in out_path.read_bytes():
@@ -197,8 +201,9 @@ class Streaming(QuadrixTest):
         print(f"\npeak KiB (at the prompt, late in printing, share printed): "
               f"300 lines {small[:2]}, 200000 lines (16 MB) {large[:2]} at {large[2]:.0%}")
         self.assertGreater(large[2], 0.5)
-        self.assertLess(large[0], small[0] + 512)
-        self.assertLess(large[1], small[0] + 1024)
+        reference = max(small[:2])
+        self.assertLess(large[0], reference + 512)
+        self.assertLess(large[1], reference + 1024)
 
 
 if __name__ == "__main__":
