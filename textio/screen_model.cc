@@ -69,13 +69,16 @@ void ScreenModel::show(unsigned char byte) {
 
 void ScreenModel::putText(std::string_view text) {
   leaveLastRow();
-  for (char c : text) {
-    if (column_ > width_) newLine();
-    grid_[row_ - 1][column_ - 1] = static_cast<unsigned char>(c);
-    ++column_;
-    changed_[row_ - 1] = 1;
-  }
   anyChange_ = true;
+  while (!text.empty()) {
+    if (column_ > width_) newLine();
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(width_ - column_ + 1));
+    Cell* cells = grid_[row_ - 1].data() + (column_ - 1);
+    for (std::size_t i = 0; i < n; ++i) cells[i] = static_cast<unsigned char>(text[i]);
+    changed_[row_ - 1] = 1;
+    column_ += static_cast<int>(n);
+    text.remove_prefix(n);
+  }
 }
 
 void ScreenModel::putByte(unsigned char byte) {
