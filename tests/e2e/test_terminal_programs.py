@@ -1,0 +1,187 @@
+"""QUADRIX and PAGORA on a real terminal (tmux): the pre-scan's screen and prompt, data that
+holds escape sequences, and the printer echo copying console output to the spool file."""
+
+import os
+import threading
+import time
+import unittest
+
+import tmux
+from harness import PAGORA, QUADRIX, TempDirTest, crlf_lines, run
+
+
+@unittest.skipUnless(tmux.available(), "needs tmux")
+class ProgramTest(TempDirTest):
+    def start(self, *args, **kwargs):
+        session = tmux.Session([str(a) for a in args], cwd=self.dir, **kwargs)
+        self.addCleanup(session.close)
+        return session
+
+    def spool_env(self):
+        return {"LPT1": str(self.dir / "spool")}
+
+    def assertModesKept(self, session):
+        before, after = session.modes()
+        self.assertEqual(before, after)
+
+
+def prompt_shown(rows):
+    return any(r.startswith("Press ESC to abort") or r.startswith("Press CTL-BREAK") for r in rows)
+
+
+class QuadrixPreScan(ProgramTest):
+    def long_lines_file(self):
+        lines = [f"short {i}" for i in range(1, 2001)]
+        lines += ["L" * 100] + [f"mid {i}" for i in range(3)] + ["M" * 85]
+        lines += [f"end {i}" for i in range(3)]
+        return self.write("LISTING.TXT", crlf_lines(lines))
+
+    def test_status_in_place_and_truncation_reports_scrolling_up(self):
+        self.long_lines_file()
+        s = self.start(QUADRIX, "listing.txt", env=self.spool_env())
+        rows = s.wait_for(prompt_shown, what="the prompt")
+        start = rows.index("Testing for print file truncation...")
+        self.assertTrue(rows[start - 1].startswith("QUADRIX Version"))  # the banner
+        self.assertEqual(rows[start + 1:start + 21], [
+            "Reading record  2001",
+            "Truncation of  21  bytes will occur",
+            "L" * 80,
+            "L" * 20,
+            "",
+            "Reading record  2005",
+            "Truncation of  6  bytes will occur",
+            "M" * 80,
+            "M" * 5,
+            "",
+            "Reading record  2008",
+            "Completed reading file for test of truncation",
+            " 34 pages will be printed,  2008  lines counted",
+            " 9  pieces of paper will be used...",
+            "",
+            "Truncation will occur during print process",
+            "Total of 2 line(s) found in error",
+            "Press any key to continue with print",
+            "Press CTL-BREAK or ESC to abort...",
+            "",
+        ])
+        s.keys("Escape")
+        self.assertEqual(s.status(), 0)
+        self.assertFalse((self.dir / "spool").exists())
+        self.assertModesKept(s)
+
+    def test_form_feed_in_an_echoed_long_line_clears_the_window(self):
+        lines = ["one", "two", "A" * 85 + "\f" + "after the form feed", "three"]
+        self.write("FF.TXT", crlf_lines(lines))
+        s = self.start(QUADRIX, "ff.txt", env=self.spool_env())
+        rows = s.wait_for(prompt_shown, what="the prompt")
+        self.assertEqual(rows[0], "after the form feed")
+        self.assertEqual(rows[1], "")
+        self.assertEqual(rows[2], "Reading record  4")
+        self.assertNotIn("EARLIER-LINE", rows)
+        s.keys("Escape")
+        self.assertEqual(s.status(), 0)
+
+    def test_escape_at_the_prompt_aborts_and_an_arrow_key_goes_on(self):
+        self.write("SHORT.TXT", crlf_lines([f"line {i}" for i in range(70)]))
+        s = self.start(QUADRIX, "short.txt", env=self.spool_env())
+        s.wait_for(prompt_shown, what="the prompt")
+        s.keys("Escape")
+        self.assertEqual(s.status(), 0)
+        self.assertFalse((self.dir / "spool").exists())
+        self.assertFalse(any("Printing" in r for r in s.screen()))
+        self.assertModesKept(s)
+
+        s = self.start(QUADRIX, "short.txt", env=self.spool_env())
+        s.wait_for(prompt_shown, what="the prompt")
+        s.keys("Down")
+        self.assertEqual(s.status(), 0)
+        self.assertModesKept(s)
+        printed = (self.dir / "spool").read_bytes()
+        os.remove(self.dir / "spool")
+        # The same job with the key from a redirected input sends the same bytes.
+        redirected = run(QUADRIX, ["short.txt"], stdin=b"x", env=self.spool_env(), cwd=self.dir)
+        self.assertEqual(redirected.status, 0)
+        self.assertEqual(printed, (self.dir / "spool").read_bytes())
+
+    def test_break_at_the_prompt(self):
+        self.write("SHORT.TXT", crlf_lines(["a", "b"]))
+        s = self.start(QUADRIX, "short.txt", env=self.spool_env())
+        s.wait_for(prompt_shown, what="the prompt")
+        s.keys("C-c")
+        rows = s.wait_for_text("Hit any key to return to system")
+        self.assertIn("*Break*", "".join(rows))
+        time.sleep(0.5)
+        s.keys("Space")
+        self.assertEqual(s.status(), 130)
+        self.assertFalse((self.dir / "spool").exists())
+        self.assertModesKept(s)
+
+    def test_printer_echo(self):
+        self.write("SHORT.TXT", crlf_lines([f"line {i}" for i in range(70)]))
+        plain = run(QUADRIX, ["short.txt"], stdin=b"x", env=self.spool_env(), cwd=self.dir)
+        self.assertEqual(plain.status, 0)
+        plain_spool = (self.dir / "spool").read_bytes()
+        os.remove(self.dir / "spool")
+
+        # Ctrl+P at the prompt: what the job writes to the console goes to the printer too.
+        s = self.start(QUADRIX, "short.txt", env=self.spool_env())
+        s.wait_for(prompt_shown, what="the prompt")
+        s.keys("C-p")
+        time.sleep(0.2)
+        s.keys("x")
+        self.assertEqual(s.status(), 0)
+        echoed = (self.dir / "spool").read_bytes()
+        self.assertIn(b"Reading data for print", echoed)
+        self.assertNotIn(b"Reading data for print", plain_spool)
+        os.remove(self.dir / "spool")
+
+        # A second Ctrl+P stops it again.
+        s = self.start(QUADRIX, "short.txt", env=self.spool_env())
+        s.wait_for(prompt_shown, what="the prompt")
+        s.keys("C-p")
+        time.sleep(0.2)
+        s.keys("C-p")
+        time.sleep(0.2)
+        s.keys("x")
+        self.assertEqual(s.status(), 0)
+        self.assertEqual((self.dir / "spool").read_bytes(), plain_spool)
+
+
+class PagoraOnTheTerminal(ProgramTest):
+    def test_escape_sequences_in_the_file_are_shown_not_obeyed(self):
+        self.write("ESC.TXT", crlf_lines([b"before", b"\x1b[2J\x1b[H\x1bc\x1b[?1049h\x1b[31mX",
+                                          b"\x1b]0;title\x07after"]))
+        s = self.start(PAGORA, "esc.txt")
+        self.assertEqual(s.status(), 0)
+        rows = s.screen()
+        self.assertEqual(rows[:4], ["EARLIER-LINE", "before", "←[2J←[H←c←[?1049h←[31mX",
+                                    "←]0;titleafter"])  # BEL sounds rather than shows
+        self.assertModesKept(s)
+
+    def test_printer_echo_copies_what_goes_to_the_screen_between_two_ctrl_p(self):
+        fifo = self.dir / "FEED"
+        os.mkfifo(fifo)
+        # All within the body of the first page, where every line is copied as it is.
+        batches = [[f"first {i}" for i in range(10)], [f"second {i}" for i in range(20)],
+                   [f"third {i}" for i in range(10)]]
+        s = self.start(PAGORA, "feed", env=self.spool_env())
+        with open(fifo, "wb") as feed:
+            def send(batch):
+                feed.write(crlf_lines(batch))
+                feed.flush()
+                s.wait_for_text(batch[-1])
+
+            send(batches[0])
+            s.keys("C-p")
+            time.sleep(0.3)
+            send(batches[1])
+            s.keys("C-p")
+            time.sleep(0.3)
+            send(batches[2])
+        self.assertEqual(s.status(), 0)
+        self.assertEqual((self.dir / "spool").read_bytes(), crlf_lines(batches[1]))
+        self.assertModesKept(s)
+
+
+if __name__ == "__main__":
+    unittest.main()
