@@ -138,7 +138,7 @@ int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*b
   services.files = &host::posixFileSystem();
   services.printer = &host::posixPrinterPort();
   TerminalConsole terminal;
-  terminal.start(services.console);
+  terminal.start(services.console, services.files);
   return runProgram(services, moduleName, tail, body);
 }
 

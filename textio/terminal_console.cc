@@ -1,5 +1,8 @@
 #include "textio/terminal_console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "host/requests.h"
@@ -137,8 +140,62 @@ bool TerminalKeyboard::waitForKey() {
   return !gone_;
 }
 
+host::IoStatus TerminalKeyboard::readKeyBytes(char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (!queue_.empty() && got < size) {
+      Key& key = queue_.front();
+      std::size_t n = std::min(key.size(), size - got);
+      std::copy_n(key.data(), n, buffer + got);
+      got += n;
+      if (n == key.size()) {
+        queue_.pop_front();
+      } else {
+        key.erase(0, n);
+      }
+    }
+    if (got > 0) return host::IoStatus::ok;
+    if (gone_) return host::IoStatus::endOfData;
+    if (host::pendingRequests.load(std::memory_order_acquire) != 0) {
+      return host::IoStatus::interrupted;
+    }
+    arrived_.wait_for(lock, 20ms);
+  }
+}
+
 void TerminalKeyboard::restore() {
   if (onRestore_) onRestore_();
+}
+
+// ---- standard input as a device ----------------------------------------------------------
+
+host::OpenStatus KeyboardFileSystem::openStandardInput(host::OpenedFile& file) {
+  // A descriptor of its own, so that its number is unlike any other open file's.
+  int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return host::OpenStatus::notFound;
+  keyHandles_.push_back(fd);
+  file.handle = fd;
+  file.isDevice = true;
+  return host::OpenStatus::ok;
+}
+
+host::IoStatus KeyboardFileSystem::read(int handle, char* buffer, std::size_t size,
+                                        std::size_t& got) {
+  if (std::find(keyHandles_.begin(), keyHandles_.end(), handle) == keyHandles_.end()) {
+    return files_.read(handle, buffer, size, got);
+  }
+  return keyboard_.readKeyBytes(buffer, size, got);
+}
+
+void KeyboardFileSystem::close(int handle) {
+  auto found = std::find(keyHandles_.begin(), keyHandles_.end(), handle);
+  if (found == keyHandles_.end()) {
+    files_.close(handle);
+    return;
+  }
+  keyHandles_.erase(found);
+  ::close(handle);
 }
 
 // ---- the pair and its thread --------------------------------------------------------------
@@ -147,7 +204,7 @@ TerminalConsole::~TerminalConsole() {
   stop();
 }
 
-void TerminalConsole::start(ConsoleServices& services) {
+void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files) {
   const bool output = host::isTerminal(1);
   const bool input = host::isTerminal(0);
   if (!output && !input) return;
@@ -172,6 +229,10 @@ void TerminalConsole::start(ConsoleServices& services) {
     // Keys typed before the start; an ESC at their end had its wait already.
     if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();
     services.keyboard = keyboard_.get();
+    if (files) {
+      files_ = std::make_unique<KeyboardFileSystem>(*files, *keyboard_);
+      files = files_.get();
+    }
   }
   thread_.start(input ? 0 : -1, input, 50ms, 50ms, *this);
 }

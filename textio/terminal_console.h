@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/files.h"
 #include "host/terminal.h"
 #include "textio/key_decoder.h"
 #include "textio/screen.h"
@@ -56,6 +57,10 @@ class TerminalKeyboard final : public Keyboard {
   void discardTypeAhead() override;
   bool waitForKey() override;
   void restore() override;
+  // Key bytes for a device read of standard input (a key without a character gives 0 and its
+  // scan code); waits for one, interrupted when a request is noted, at its end when the
+  // terminal is gone.
+  host::IoStatus readKeyBytes(char* buffer, std::size_t size, std::size_t& got);
 
   // On the reader thread: bytes from the terminal, through the decoder and the key hook.
   bool received(std::string_view bytes);
@@ -76,6 +81,30 @@ class TerminalKeyboard final : public Keyboard {
   friend class TerminalConsole;
 };
 
+// While the keyboard reads the terminal, it is the terminal's only reader: standard input
+// opened as a device (KYBD:, CONS:, PIPE:) delivers the bytes of the keys.
+class KeyboardFileSystem final : public host::FileSystem {
+ public:
+  KeyboardFileSystem(host::FileSystem& files, TerminalKeyboard& keyboard)
+      : files_(files), keyboard_(keyboard) {}
+
+  host::OpenStatus openForReading(const std::vector<std::string>& components,
+                                  host::OpenedFile& file) override {
+    return files_.openForReading(components, file);
+  }
+  bool currentDirectory(std::vector<std::string>& components) override {
+    return files_.currentDirectory(components);
+  }
+  host::OpenStatus openStandardInput(host::OpenedFile& file) override;
+  host::IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
+  void close(int handle) override;
+
+ private:
+  host::FileSystem& files_;
+  TerminalKeyboard& keyboard_;
+  std::vector<int> keyHandles_;
+};
+
 // Owns the screen, the keyboard and the terminal thread for one run.
 class TerminalConsole final : private host::TerminalEvents {
  public:
@@ -83,8 +112,9 @@ class TerminalConsole final : private host::TerminalEvents {
   ~TerminalConsole() override;
 
   // Creates the screen when standard output is a terminal and the keyboard when standard
-  // input is one, and fills them into services.
-  void start(ConsoleServices& services);
+  // input is one, and fills them into services; device reads of standard input then go to
+  // the keyboard.
+  void start(ConsoleServices& services, host::FileSystem*& files);
   void stop() noexcept;
 
  private:
@@ -95,6 +125,7 @@ class TerminalConsole final : private host::TerminalEvents {
 
   std::unique_ptr<TerminalScreen> screen_;
   std::unique_ptr<TerminalKeyboard> keyboard_;
+  std::unique_ptr<KeyboardFileSystem> files_;
   host::TerminalThread thread_;
 };
 

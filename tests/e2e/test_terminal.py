@@ -116,6 +116,30 @@ class Keys(TerminalTest):
         self.assertEqual(s.status(), 0)
 
 
+class OneHandleATerminal(TerminalTest):
+    def test_output_redirected_keys_from_the_terminal(self):
+        out = self.dir / "out.bin"
+        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "busy", stdout=out)
+        s.wait_for(lambda rows: out.exists() and out.stat().st_size == 0, what="the start")
+        time.sleep(0.3)
+        s.keys("F10")
+        time.sleep(0.3)
+        s.keys("C-c")
+        self.assertEqual(s.status(), 130)  # no key prompt: standard output is redirected
+        self.assertEqual(out.read_bytes(), b"go\r\nkey 0  68 \r\n*Break*")
+        self.assertModesKept(s)
+
+    def test_input_redirected_screen_on_the_terminal(self):
+        keys = self.write("keys", b"q")
+        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "error:5", stdin=keys)
+        self.assertEqual(s.status(), 1)  # no key prompt: standard input is redirected
+        # Without a cursor report (the keyboard is not read) the start is the last row.
+        rows = [r for r in s.screen() if r]
+        self.assertEqual(rows[1:3], ["go", "key 113"])
+        self.assertTrue(rows[3].startswith("Illegal function call in line No line number"))
+        self.assertModesKept(s)
+
+
 class BreakAndPause(TerminalTest):
     def status_count(self, rows):
         for r in rows:

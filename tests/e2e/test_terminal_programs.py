@@ -146,6 +146,20 @@ class QuadrixPreScan(ProgramTest):
         self.assertEqual(s.status(), 0)
         self.assertEqual((self.dir / "spool").read_bytes(), plain_spool)
 
+    def test_cons_reads_the_keys(self):
+        # The key reader is the terminal's only reader: CONS: gets its bytes from the keys.
+        s = self.start(QUADRIX, "CONS:", env=self.spool_env())
+        s.wait_for_text("Testing for print file truncation...")
+        s.keys("first line", "Enter", "second", "Enter")
+        rows = s.wait_for_text("Reading record  1")
+        self.assertFalse(any("first line" in r for r in rows))  # no echo
+        s.keys("C-c")
+        s.wait_for_text("Hit any key to return to system")
+        time.sleep(0.5)
+        s.keys("q")
+        self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
 
 class PagoraOnTheTerminal(ProgramTest):
     def test_escape_sequences_in_the_file_are_shown_not_obeyed(self):
