@@ -134,7 +134,7 @@ class OneHandleATerminal(TerminalTest):
         s = self.start(FRAME_PROBE, "text:go", "endline", "key", "error:5", stdin=keys)
         self.assertEqual(s.status(), 1)  # no key prompt: standard input is redirected
         # Without a cursor report (the keyboard is not read) the start is the last row.
-        rows = [r for r in s.screen() if r]
+        rows = [r for r in s.screen(history=True) if r]
         self.assertEqual(rows[1:3], ["go", "key 113"])
         self.assertTrue(rows[3].startswith("Illegal function call in line No line number"))
         self.assertModesKept(s)
