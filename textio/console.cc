@@ -1,6 +1,7 @@
 #include "textio/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "host/streams.h"
@@ -22,14 +23,14 @@ ConsoleServices services;
 class OutputBuffer {
  public:
   void put(char byte) {
-    if (used_ == sizeof data_) flush();
+    if (used_ == capacity) flush();
     data_[used_++] = byte;
   }
 
   void append(const char* bytes, std::size_t size) {
     while (size > 0) {
-      if (used_ == sizeof data_) flush();
-      std::size_t n = std::min(size, sizeof data_ - used_);
+      if (used_ == capacity) flush();
+      std::size_t n = std::min(size, capacity - used_);
       std::memcpy(data_ + used_, bytes, n);
       used_ += n;
       bytes += n;
@@ -49,6 +50,10 @@ class OutputBuffer {
     raiseError(status == host::IoStatus::noSpace ? diskFull : deviceIoError);
   }
 
+  // Appends the plain bytes at the head of [bytes, bytes + size), as many as fit, and gives
+  // their count.
+  std::size_t appendPlain(const char* bytes, std::size_t size);
+
   bool failed() const { return failed_; }
   void reset() {
     used_ = 0;
@@ -56,7 +61,8 @@ class OutputBuffer {
   }
 
  private:
-  char data_[1 << 16];
+  static constexpr std::size_t capacity = 1 << 16;
+  char data_[capacity];
   std::size_t used_ = 0;
   bool failed_ = false;
 };
@@ -91,32 +97,62 @@ void redirectedByte(unsigned char byte) {
   }
 }
 
-constexpr bool isPlainRedirectedByte(unsigned char byte) { return byte > 13 || (byte < 9 && byte != 0);
+constexpr bool isPlainRedirectedByte(unsigned char byte) {
+  return byte > 13 || (byte < 9 && byte != 0);
 }
 
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
+namespace {
 
-// Whether one of the 16 bytes at p lies below 14, as every byte that is not plain does.
-inline bool mayHoldNotPlain(const char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, 16);
-  auto low = v < 14;
-  std::uint64_t halves[2];
-  std::memcpy(halves, &low, 16);
-  return (halves[0] | halves[1]) != 0;
+constexpr std::uint64_t eachByte(unsigned char b) {
+  return 0x0101010101010101ull * b;
 }
 
-// The first byte in [p, end) that is not plain.
-const char* findNotPlain(const char* p, const char* end) {
-  if (end - p >= 16) {
-    for (; end - p >= 16; p += 16) {
-      if (mayHoldNotPlain(p)) break;
-    }
-    // The last 16 bytes, overlapping what was looked at already.
-    if (end - p < 16 && !mayHoldNotPlain(end - 16)) return end;
+// Index of the first byte below 14 in the 8 bytes at p (8 when there is none). Every byte
+// that is not plain lies below 14.
+inline std::size_t firstLowByte(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  std::uint64_t low = (word - eachByte(14)) & ~word & eachByte(0x80);
+  if (low == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(low)) / 8;
   }
-  while (p != end && isPlainRedirectedByte(static_cast<unsigned char>(*p))) ++p;
-  return p;
+  std::size_t i = 0;
+  while (static_cast<unsigned char>(p[i]) >= 14) ++i;
+  return i;
+}
+
+// Index of the first byte below 14 in [p, p + size), or size. Pieces of 8 bytes, the last
+// one overlapping, are what a just-copied text's stores hold whole, so reads seldom wait.
+std::size_t firstLowByte(const char* p, std::size_t size) {
+  if (size < 8) {
+    std::size_t i = 0;
+    while (i < size && static_cast<unsigned char>(p[i]) >= 14) ++i;
+    return i;
+  }
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    if (std::size_t k = firstLowByte(p + i); k != 8) return i + k;
+  }
+  if (i == size) return size;
+  std::size_t k = firstLowByte(p + size - 8);
+  return k == 8 ? size : size - 8 + k;
+}
+
+}  // namespace
+
+std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
+  if (used_ == capacity) flush();
+  size = std::min(size, capacity - used_);
+  std::size_t plain = 0;
+  for (;;) {
+    plain += firstLowByte(bytes + plain, size - plain);
+    if (plain == size || !isPlainRedirectedByte(static_cast<unsigned char>(bytes[plain]))) break;
+    ++plain;  // 1 to 8 are plain
+  }
+  std::memcpy(data_ + used_, bytes, plain);
+  used_ += plain;
+  return plain;
 }
 
 void consoleBytes(std::string_view bytes) {
@@ -124,13 +160,12 @@ void consoleBytes(std::string_view bytes) {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (p != end) {
-      const char* run = p;
-      p = findNotPlain(p, end);
-      if (p != run) {
-        output.append(run, static_cast<std::size_t>(p - run));
-        consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + (p - run));
+      std::size_t plain = output.appendPlain(p, static_cast<std::size_t>(end - p));
+      consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + plain);
+      p += plain;
+      if (p != end && !isPlainRedirectedByte(static_cast<unsigned char>(*p))) {
+        redirectedByte(static_cast<unsigned char>(*p++));
       }
-      if (p != end) redirectedByte(static_cast<unsigned char>(*p++));
     }
     return;
   }
@@ -162,7 +197,9 @@ void item(std::string_view text) {
 
 }  // namespace
 
-void printText(std::string_view text) { item(text); }
+void printText(std::string_view text) {
+  item(text);
+}
 
 void printInteger(std::int16_t value) {
   std::string text;
@@ -192,7 +229,9 @@ void cursorToColumnOne() {
   if (services.screen) services.screen->cursorToColumnOne();
 }
 
-void soundBell() { frame::writeDirect("\a"); }
+void soundBell() {
+  frame::writeDirect("\a");
+}
 
 Text pollKey() {
   if (consoleState.stdinRedirected) {
@@ -214,7 +253,9 @@ Text pollKey() {
   return services.keyboard->takeKey();
 }
 
-void endProgram() { throw ProgramEnd{}; }
+void endProgram() {
+  throw ProgramEnd{};
+}
 
 void serviceRequests() {
   bool breakNoted = false;
@@ -264,7 +305,9 @@ void flushOutput() {
   }
 }
 
-bool outputFailed() { return output.failed(); }
+bool outputFailed() {
+  return output.failed();
+}
 
 void writeDirect(std::string_view bytes) {
   if (services.screen) {
@@ -283,7 +326,9 @@ void consoleByte(unsigned char byte) {
   if (consoleState.echoToPrinter) printerByte(byte);
 }
 
-const ConsoleServices& consoleServices() { return services; }
+const ConsoleServices& consoleServices() {
+  return services;
+}
 
 }  // namespace frame
 
