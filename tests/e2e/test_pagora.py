@@ -2,6 +2,7 @@
 
 import os
 import pty
+import random
 import re
 import subprocess
 import unittest
@@ -84,6 +85,23 @@ class Repagination(PagoraTest):
     def test_lines_end_by_the_input_rules(self):
         # A lone CR ends a line; NUL is dropped; the first 1Ah ends the input.
         self.assertOutput(b"a\rb\r\nc\0d\r\ne\x1af\r\n", ["a", "b", "cd", "e"])
+
+    def test_line_bytes_pass_unchanged_across_output_blocks(self):
+        # Lines of every length up to 100 with the bytes the output rules look at (controls
+        # below 14 but CR, LF and NUL, which the input rules take) among plain ones, enough to
+        # fill several output blocks.
+        rng = random.Random(8)
+        alphabet = bytes(range(1, 10)) + b"\x0b\x0c" + bytes(range(14, 256))
+        alphabet = bytes(b for b in alphabet if b != 0x1A)
+        lines, expected = [], []
+        while len(expected) < 6000:
+            if len(lines) % 66 >= 60:
+                lines.append(b"")
+                continue
+            line = bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 100)))
+            lines.append(line)
+            expected.append(line)
+        self.assertOutput(crlf_lines(lines), expected)
 
     def test_lf_only_line_ends_make_one_line(self):
         # 70 lines, rows 61 to 66 blank: read as one line, so nothing is dropped. Each LF of it
