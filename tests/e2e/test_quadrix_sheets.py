@@ -7,7 +7,7 @@ import time
 import unittest
 
 import quadrix_model as model
-from harness import QUADRIX, crlf_lines
+from harness import QUADRIX, SOURCE_DIR, crlf_lines
 from quadrix_check import QuadrixTest, left, right, sheets
 
 
@@ -52,6 +52,10 @@ class LineCounts(QuadrixTest):
         self.assertEqual(headings[2], b"Printing pages  5 thru  6 of LISTING.TXT " + b"-" * 119)
         self.assertIn(b"Clearing pages  5  to  9 ", ran.stdout)
         self.assertIn(b"Printing pages  7  thru  8 \r\n", ran.stdout)
+
+
+    def test_sample_listing(self):
+        self.assertMatchesModel((SOURCE_DIR / "samples" / "sample.txt").read_bytes())
 
 
 class FormFeeds(QuadrixTest):
