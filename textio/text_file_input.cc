@@ -43,13 +43,11 @@ inline std::uint64_t packMask(Bytes16 mask) {
 #if defined(__SSE2__)
   return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
 #else
-  std::uint64_t halves[2];
-  std::memcpy(halves, &mask, 16);
-  auto pack = [](std::uint64_t h) {
-    return (((h >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
-  };
-  return std::endian::native == std::endian::little ? pack(halves[0]) | pack(halves[1]) << 8
-                                                    : pack(halves[1]) | pack(halves[0]) << 8;
+  unsigned char bytes[16];
+  std::memcpy(bytes, &mask, 16);
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint64_t>(bytes[i] >> 7) << i;
+  return bits;
 #endif
 }
 
