@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/requests.h"
+
 namespace host {
 
 namespace {
@@ -33,6 +35,25 @@ void onCrash(int signal) {
   raise(signal);
 }
 
+// A stop sent from outside (kill -TSTP) gives the shell its modes back while stopped; the
+// terminal thread takes raw mode again once the program is continued in the foreground.
+volatile sig_atomic_t suspended = 0;
+volatile sig_atomic_t continued = 0;
+
+void onStop(int) {
+  int saved = errno;
+  suspended = 1;
+  restoreTerminalModes();
+  raise(SIGSTOP);
+  errno = saved;
+}
+
+void onContinue(int) {
+  suspended = 0;
+  continued = 1;
+  noteRequest(frameRequest);
+}
+
 void installCrashHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
@@ -45,6 +66,11 @@ void installCrashHandlers() {
     if (old.sa_handler == SIG_IGN) continue;
     sigaction(s, &sa, nullptr);
   }
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = onStop;
+  sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = onContinue;
+  sigaction(SIGCONT, &sa, nullptr);
   std::atexit([] { restoreTerminalModes(); });
 }
 
@@ -90,7 +116,7 @@ bool utf8Locale() noexcept {
 
 bool enterRawMode(int fd) noexcept {
   if (modesChanged) return true;
-  if (!inForeground(fd)) return false;
+  if (suspended || !inForeground(fd)) return false;
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) return false;
   savedModes = modes;
@@ -115,6 +141,16 @@ void restoreTerminalModes() noexcept {
   int saved = errno;
   tcsetattr(modesFd, TCSANOW, &savedModes);
   errno = saved;
+}
+
+bool rawModeActive() noexcept {
+  return modesChanged != 0;
+}
+
+bool takeContinued() noexcept {
+  if (!continued) return false;
+  continued = 0;
+  return true;
 }
 
 unsigned char interruptCharacter() noexcept {
@@ -209,8 +245,12 @@ void TerminalThread::stop() noexcept {
 
 void TerminalThread::run() {
   using clock = std::chrono::steady_clock;
-  bool reading = inputFd_ >= 0 && (!rawModeWanted_ || enterRawMode(inputFd_));
-  bool waitingForForeground = inputFd_ >= 0 && !reading;
+  bool reading = false;
+  // Reads only in raw mode and in the foreground: a background read would stop the process.
+  auto startReading = [&] {
+    if (inputFd_ >= 0 && !reading) reading = !rawModeWanted_ || enterRawMode(inputFd_);
+  };
+  startReading();
   bool sequencePending = false;
   clock::time_point sequenceDeadline{};
   clock::time_point nextTick = clock::now() + tick_;
@@ -221,7 +261,8 @@ void TerminalThread::run() {
     int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) return;
-    if (ready > 0 && fds[1].revents != 0) {
+    if (reading && rawModeWanted_ && !rawModeActive()) reading = false;  // stopped meanwhile
+    if (reading && ready > 0 && fds[1].revents != 0) {
       char buffer[512];
       ssize_t n = read(inputFd_, buffer, sizeof buffer);
       if (n > 0) {
@@ -229,6 +270,7 @@ void TerminalThread::run() {
         sequenceDeadline = clock::now() + sequenceWait_;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         reading = false;
+        inputFd_ = -1;
         events_->hungUp();
       }
     }
@@ -239,10 +281,7 @@ void TerminalThread::run() {
     }
     if (t >= nextTick) {
       nextTick = t + tick_;
-      if (waitingForForeground && enterRawMode(inputFd_)) {
-        waitingForForeground = false;
-        reading = true;
-      }
+      startReading();
       events_->tick();
     }
   }

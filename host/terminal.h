@@ -28,6 +28,10 @@ bool utf8Locale() noexcept;
 bool enterRawMode(int fd) noexcept;
 // Async-signal-safe; does nothing unless enterRawMode changed the modes.
 void restoreTerminalModes() noexcept;
+bool rawModeActive() noexcept;
+// Whether the process was continued after a stop since the last call: the terminal may show
+// anything now.
+bool takeContinued() noexcept;
 // The interrupt character of the saved modes (Ctrl+C unless the user changed it).
 unsigned char interruptCharacter() noexcept;
 

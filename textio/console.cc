@@ -169,8 +169,9 @@ void consoleBytes(std::string_view bytes) {
     }
     return;
   }
-  if (!consoleState.echoToPrinter &&
-      std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+  // Text without control bytes goes into the screen as a block.
+  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 32; };
+  if (!consoleState.echoToPrinter && std::none_of(bytes.begin(), bytes.end(), isControl)) {
     services.screen->putText(bytes);
     return;
   }

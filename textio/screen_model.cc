@@ -296,8 +296,15 @@ void FrameRenderer::drawRow(int row, const Row& want, Row& have, std::string& ou
   }
 }
 
+void FrameRenderer::invalidate() {
+  // A value no cell holds, so every known cell differs.
+  for (Row& row : shown_) std::fill(row.begin(), row.end(), Cell{0xFFFF});
+  redrawAll_ = true;
+  termRow_ = 0;
+}
+
 void FrameRenderer::render(ScreenModel& model, std::string& out) {
-  if (!model.changed()) return;
+  if (!model.changed() && !redrawAll_) return;
   for (int i = 0; i < model.bells(); ++i) out.push_back('\a');
   const auto& gone = model.scrolledOut();
   for (const Row& line : gone) {
@@ -311,8 +318,11 @@ void FrameRenderer::render(ScreenModel& model, std::string& out) {
     termColumn_ = 1;
   }
   for (int r = 1; r <= rows_; ++r) {
-    if (!gone.empty() || model.rowChanged(r)) drawRow(r, model.row(r), shown_[r - 1], out);
+    if (redrawAll_ || !gone.empty() || model.rowChanged(r)) {
+      drawRow(r, model.row(r), shown_[r - 1], out);
+    }
   }
+  redrawAll_ = false;
   moveTo(model.cursorRow(), std::min(model.cursorColumn(), width_), out);
   model.clearChanges();
 }

@@ -83,6 +83,9 @@ class FrameRenderer {
 
   // Appends the frame to out and clears the model's changes.
   void render(ScreenModel& model, std::string& out);
+  // The terminal shows something else now (the program was stopped and continued): the next
+  // frame draws every cell the program wrote.
+  void invalidate();
 
   // What the terminal is believed to show.
   const Row& shown(int row) const { return shown_[static_cast<std::size_t>(row - 1)]; }
@@ -96,6 +99,7 @@ class FrameRenderer {
   int width_;
   bool utf8_;
   std::vector<Row> shown_;
+  bool redrawAll_ = false;
   int termRow_ = 0;  // where the terminal cursor is; 0 when not known
   int termColumn_ = 0;
 };

@@ -347,6 +347,19 @@ TEST(FrameRenderer, StatusRewritesCostOneRowPerFrame) {
   EXPECT_EQ(frame, "");
 }
 
+TEST(FrameRenderer, InvalidateDrawsEveryWrittenCellAgain) {
+  ScreenModel model(3, 10, 2, 1);
+  FrameRenderer renderer(model, true);
+  model.putText("kept");
+  std::string frame;
+  renderer.render(model, frame);
+  frame.clear();
+  renderer.invalidate();
+  renderer.render(model, frame);
+  EXPECT_NE(frame.find("kept"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("\x1b[1;"), std::string::npos) << "row 1 is the user's, never drawn";
+}
+
 TEST(FrameRenderer, NoGlyphsWithoutUtf8) {
   ScreenModel model(3, 10, 1, 1);
   FrameRenderer renderer(model, false);

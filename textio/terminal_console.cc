@@ -39,7 +39,11 @@ void TerminalScreen::putDirect(std::string_view bytes) {
 }
 
 void TerminalScreen::refresh() {
-  if (!model_.changed()) return;
+  if (host::takeContinued()) {
+    renderer_.invalidate();
+  } else if (!model_.changed()) {
+    return;
+  }
   renderer_.render(model_, frame_);
   host::writeTerminal(outputFd_, frame_);
   frame_.clear();

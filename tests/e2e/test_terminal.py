@@ -3,13 +3,31 @@ keys, the end-of-run prompt, and the terminal modes put back after every kind of
 
 import os
 import signal
+import subprocess
 import time
 import unittest
 
 import tmux
 from harness import FRAME_PROBE, TempDirTest
 
-STATUS_ROW = 1  # the marker line sits on row 0, the program starts below it
+
+
+def stty(tty):
+    """The modes of a terminal, read from outside."""
+    return subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True).stdout.strip()
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_until(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out")
+        time.sleep(0.02)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
@@ -253,6 +271,24 @@ class TerminalModesAfterEveryEnd(TerminalTest):
                 s = self.start(FRAME_PROBE, *args)
                 self.assertEqual(self.run_to_end(s, end), expected)
 
+    def test_a_stop_from_outside_gives_the_modes_back_until_continued(self):
+        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "text:second", "endline")
+        s.wait_for_text("go")
+        before = (s.dir / "before").read_text().strip()
+        pid = s.pid()
+        tty = os.readlink(f"/proc/{pid}/fd/0")
+        self.assertNotEqual(stty(tty), before)  # raw while it runs
+        os.kill(pid, signal.SIGTSTP)
+        wait_until(lambda: process_state(pid) == "T")
+        self.assertEqual(stty(tty), before)
+        os.kill(pid, signal.SIGCONT)
+        wait_until(lambda: stty(tty) != before)
+        s.keys("k")
+        s.wait_for_text("second")
+        self.assertIn("key 107", s.screen())
+        self.assertEqual(s.status(), 0)
+        self.assertModesKept(s)
+
     def test_a_background_job_leaves_the_modes_alone(self):
         s = self.start(FRAME_PROBE, "text:go", "endline", "busy", background=True)
         s.wait_for_text("go")
@@ -260,9 +296,7 @@ class TerminalModesAfterEveryEnd(TerminalTest):
         before = (s.dir / "before").read_text()
         # The modes while it runs, read from outside through the pane's terminal.
         tty = os.readlink(f"/proc/{s.pid()}/fd/1")
-        import subprocess
-        now = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True).stdout
-        self.assertEqual(now.strip(), before.strip())
+        self.assertEqual(stty(tty), before.strip())
         os.kill(s.pid(), signal.SIGTERM)
         self.assertEqual(s.status(), 130)
         self.assertModesKept(s)
