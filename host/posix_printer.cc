@@ -116,11 +116,14 @@ class PosixPrinterPort final : public PrinterPort {
     fd_ = -1;
   }
 
+  bool isSpoolFile() const override { return spool_; }
+
  private:
   PrinterStatus openPath(const char* path) {
     struct stat info;
     bool exists = stat(path, &info) == 0;
     isDevice_ = exists && S_ISCHR(info.st_mode);
+    spool_ = !isDevice_ && !(exists && S_ISFIFO(info.st_mode));
     int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
     if (isDevice_ || (exists && S_ISFIFO(info.st_mode))) {
       fd_ = ::open(path, flags);  // a FIFO without a reader fails here rather than waiting
@@ -134,6 +137,7 @@ class PosixPrinterPort final : public PrinterPort {
 
   int fd_ = -1;
   bool isDevice_ = false;
+  bool spool_ = false;
   bool spoolStarted_ = false;
   bool stalled_ = false;
   std::chrono::steady_clock::time_point stalledSince_;

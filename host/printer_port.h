@@ -26,6 +26,8 @@ class PrinterPort {
   // the rest), so that a break need not wait for it.
   virtual PrinterStatus write(std::string_view& data) = 0;
   virtual void close() = 0;
+  // A spool file, where nothing waits for each line: the channel may hold whole pages for it.
+  virtual bool isSpoolFile() const { return false; }
 };
 
 // LPT1 from the environment, then /dev/usb/lp0 and /dev/lp0.

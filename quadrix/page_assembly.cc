@@ -44,7 +44,8 @@ float fillPage(int page, float start) {
     if (page == 2) job.lowerRowPresent = 1;
     checkEvents();
     Text& line = lineOf(page, i);
-    line = leftText(lineText, pageWidth);
+    // The first 79 bytes, as leftText gives them, into the slot's own storage.
+    line.assign(lineText, 0, pageWidth);
     blankFirst(line, '\f');
     blankFirst(line, '\x10');
     checkEvents();

@@ -69,7 +69,7 @@ void startRow(std::int16_t left) {
 // The empty line and the 60 text lines of two pages side by side.
 void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
   printerLine("");
-  Text line;
+  static Text line;
   for (int i = 1; i <= linesPerPage; ++i) {
     checkEvents();
     printText("Line ");
@@ -78,10 +78,12 @@ void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
     checkEvents();
     cursorToColumnOne();
     checkEvents();
-    const Text& leftText = leftPage.lines[i];
-    line = concatText(leftText, blanks(pageWidth - textLength(leftText)));
-    line = concatText(line, "| ");
-    line = concatText(line, rightPage.lines[i]);
+    // Left page filled to 79 columns, "| ", right page; built in one reused text.
+    const Text& left = leftPage.lines[i];
+    line.assign(left);
+    line.append(static_cast<std::size_t>(pageWidth) - left.size(), ' ');
+    line.append("| ");
+    line.append(rightPage.lines[i]);
     printerLine(line);
   }
 }

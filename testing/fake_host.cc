@@ -83,6 +83,7 @@ host::PrinterStatus FakePrinter::open() {
 }
 
 host::PrinterStatus FakePrinter::write(std::string_view& data) {
+  ++writes;
   if (bytes.size() + data.size() > failAfter) {
     std::size_t taken = failAfter - std::min(failAfter, bytes.size());
     bytes.append(data.substr(0, taken));

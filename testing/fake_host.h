@@ -76,10 +76,13 @@ class FakePrinter final : public host::PrinterPort {
   std::size_t failAfter = std::string::npos;
   host::PrinterStatus failWith = host::PrinterStatus::fault;
   std::function<void()> onFailure;
+  bool spool = false;  // behaves as a spool file
+  int writes = 0;
 
   host::PrinterStatus open() override;
   host::PrinterStatus write(std::string_view& data) override;
   void close() override { isOpen = false; }
+  bool isSpoolFile() const override { return spool; }
 };
 
 }  // namespace testing_support

@@ -304,6 +304,7 @@ void flushOutput() {
   } else {
     output.flush();
   }
+  flushPrinter();
 }
 
 bool outputFailed() {

@@ -1,6 +1,8 @@
 #include "textio/printer_channel.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host/printer_port.h"
@@ -14,7 +16,9 @@ PrinterChannel printerChannel;
 namespace {
 
 host::PrinterPort* port = nullptr;
-// Bytes of the current piece; written out at its end so an error arises in its statement.
+// Bytes of the current piece; written out at its end so a printer's error arises in its
+// statement. A spool file gets them in blocks instead: a write per printed line would cost
+// more than all the rest of a job, and only a full disk can fail there.
 std::string gathered;
 constexpr std::size_t gatherLimit = 1 << 16;
 
@@ -56,6 +60,24 @@ void writeGathered() {
   if (status != host::PrinterStatus::ok) raisePrinterError(status);
 }
 
+// The first byte below 32 in [p, end), or end; eight bytes at a time.
+const char* firstControlByte(const char* p, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (((word - ones * 32) & ~word & (ones * 0x80)) != 0) break;
+    p += 8;
+  }
+  while (p != end && static_cast<unsigned char>(*p) >= 32) ++p;
+  return p;
+}
+
+// The end of a piece.
+void pieceDone() {
+  if (!port->isSpoolFile() || gathered.size() >= gatherLimit) writeGathered();
+}
+
 void openDevice() {
   if (port == nullptr) raiseError(deviceUnavailable);
   host::PrinterStatus status = port->open();
@@ -93,7 +115,7 @@ void selectPrinter() {
 
 void endPrinterOutput() {
   consoleState.destination = Destination::console;
-  writeGathered();
+  pieceDone();
 }
 
 void printerByte(unsigned char byte) {
@@ -133,8 +155,7 @@ void printerItem(std::string_view item) {
                            ? static_cast<std::size_t>(out.width - out.column - 1)
                            : 0;
     const char* run = p;
-    const char* stop = p + std::min(safe, static_cast<std::size_t>(end - p));
-    while (p != stop && static_cast<unsigned char>(*p) >= 32) ++p;
+    p = firstControlByte(p, p + std::min(safe, static_cast<std::size_t>(end - p)));
     if (p != run) {
       std::size_t n = static_cast<std::size_t>(p - run);
       gathered.append(run, n);
@@ -148,7 +169,7 @@ void printerItem(std::string_view item) {
 
 void printerLineEnd() {
   lineEnd();
-  writeGathered();
+  pieceDone();
 }
 
 void flushPrinter() {

@@ -247,6 +247,33 @@ TEST(PrinterChannel, WriteFailuresBecomeRunErrors) {
   }
 }
 
+TEST(PrinterChannel, ASpoolFileGetsWholeBlocksWithTheSameBytes) {
+  auto job = [] {
+    for (int i = 0; i < 3000; ++i) printLine(std::string(100, 'x'));
+    selectPrinter();
+    printText("\x1b@");
+    endPrinterOutput();
+  };
+  FakeRun device;
+  EXPECT_EQ(device(job), 0);
+  FakeRun spool;
+  spool.printer.spool = true;
+  EXPECT_EQ(spool(job), 0);
+  EXPECT_EQ(spool.printer.bytes, device.printer.bytes);
+  EXPECT_GE(device.printer.writes, 3001);
+  EXPECT_LE(spool.printer.writes, 6);
+}
+
+TEST(PrinterChannel, ASpoolFileThatFailsAtTheLastBlockFailsTheRun) {
+  FakeRun run;
+  run.printer.spool = true;
+  run.printer.failAfter = 3;
+  run.printer.failWith = host::PrinterStatus::noSpace;
+  EXPECT_EQ(run([] { printLine("abcdef"); }), 1);
+  EXPECT_EQ(run.printer.bytes, "abc");
+  EXPECT_EQ(run.streams.output.rfind("\r\nDisk full in line", 0), 0u) << run.streams.output;
+}
+
 TEST(PrinterChannel, AStalledPrinterGivesWayToTheKeys) {
   // A break while the printer makes no progress ends the run; the rest of the piece is dropped.
   FakeRun broken;

@@ -114,6 +114,15 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
     }
   } catch (const ProgramEnd&) {
     status = normalEndStatus;
+    // What the printer channel holds for a spool file must arrive before a normal end counts.
+    try {
+      flushPrinter();
+    } catch (const RunError& error) {
+      fatalReport(error, status);
+    } catch (const BreakEnd& end) {
+      status = breakEndStatus;
+      keyWaitAllowed = !end.terminated;
+    }
   } catch (const RunError& error) {
     fatalReport(error, status);
   } catch (const BreakEnd& end) {
