@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lptview/escp_interpreter.h"
@@ -18,14 +21,15 @@
 namespace {
 
 const char usage[] =
-    "usage: lptview [--a4] [--escp2] [--dpi N] SPOOL OUT.pdf\n"
-    "       lptview [--a4] [--escp2] [--dpi N] SPOOL OUT.png\n"
+    "usage: lptview [OPTIONS] SPOOL OUT.pdf\n"
+    "       lptview [OPTIONS] SPOOL OUT.png\n"
     "Draws the sheets an ESC/P printer would print from the bytes in SPOOL (- for standard\n"
     "input): a PDF of all sheets, or one PNG picture per sheet (OUT-0001.png, ... when there\n"
     "are several).\n"
     "  --a4     A4 sheets instead of 8.5 x 11 inch ones\n"
     "  --escp2  a 24-pin ESC/P2 printer: ESC A counts 1/60 inch, ESC 3 1/180\n"
-    "  --dpi N  resolution of the pictures (default 150)\n";
+    "  --dpi N      resolution of the pictures (default 150)\n"
+    "  --threads N  threads drawing the PDF (default: one per processor)\n";
 
 bool endsWith(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;
@@ -60,6 +64,7 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   lptview::PrinterOptions options;
   double dotsPerInch = 150;
+  int threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -74,6 +79,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lptview: --dpi takes a number from 10 to 1200\n");
         return 2;
       }
+    } else if (arg == "--threads" && i + 1 < argc) {
+      char* end = nullptr;
+      long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || n < 1 || n > 64) {
+        std::fprintf(stderr, "lptview: --threads takes a number from 1 to 64\n");
+        return 2;
+      }
+      threads = static_cast<int>(n);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(usage, stdout);
       return 0;
@@ -107,7 +120,7 @@ int main(int argc, char** argv) {
       pictures = std::make_unique<lptview::PngWriter>(out, options.paper, dotsPerInch);
       sink = pictures.get();
     } else {
-      pdf = std::make_unique<lptview::PdfWriter>(out, options.paper, spool);
+      pdf = std::make_unique<lptview::PdfWriter>(out, options.paper, spool, threads);
       sink = pdf.get();
     }
     lptview::EscpInterpreter printer(options, *sink);
@@ -116,7 +129,7 @@ int main(int argc, char** argv) {
       ssize_t got = read(fd, block.data(), block.size());
       if (got < 0) {
         if (errno == EINTR) continue;
-        return fail("cannot read " + spool + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read " + spool + ": " + std::strerror(errno));
       }
       if (got == 0) break;
       printer.feed(block.data(), static_cast<std::size_t>(got));
@@ -127,6 +140,8 @@ int main(int argc, char** argv) {
     warn("not drawn", printer.undrawnSequences());
     warn("unknown, skipped", printer.unknownSequences());
   } catch (const std::exception& e) {
+    // A half-written PDF is no use to anyone.
+    if (!png) std::remove(out.c_str());
     return fail(e.what());
   }
   if (fd != 0) close(fd);

@@ -2,9 +2,18 @@
 
 #include <cairo-pdf.h>
 
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "lptview/pdf_assembly.h"
 
 namespace lptview {
 
@@ -46,13 +55,24 @@ void check(cairo_status_t status, const std::string& what) {
 
 }  // namespace
 
-SheetPainter::SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix)
+SheetPainter::SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix, int fontVariant)
     : deviceMatrix_(deviceMatrix),
       options_(cairo_font_options_create()),
       leftPoints_((paper.widthInches - printableInches) / 2 * 72.0) {
   // Glyphs stand on the pitch grid exactly: no hinting may move them.
   cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+  if (fontVariant > 0) {
+    static const cairo_antialias_t antialias[] = {CAIRO_ANTIALIAS_DEFAULT, CAIRO_ANTIALIAS_GRAY,
+                                                  CAIRO_ANTIALIAS_NONE,    CAIRO_ANTIALIAS_SUBPIXEL,
+                                                  CAIRO_ANTIALIAS_FAST,    CAIRO_ANTIALIAS_GOOD,
+                                                  CAIRO_ANTIALIAS_BEST};
+    static const cairo_subpixel_order_t order[] = {
+        CAIRO_SUBPIXEL_ORDER_DEFAULT, CAIRO_SUBPIXEL_ORDER_RGB, CAIRO_SUBPIXEL_ORDER_BGR,
+        CAIRO_SUBPIXEL_ORDER_VRGB, CAIRO_SUBPIXEL_ORDER_VBGR};
+    cairo_font_options_set_antialias(options_, antialias[fontVariant % 7]);
+    cairo_font_options_set_subpixel_order(options_, order[(fontVariant / 7) % 5]);
+  }
   for (int f = 0; f < 4; ++f) {
     Face& face = faces_[f];
     face.face = cairo_toy_font_face_create(
@@ -158,42 +178,266 @@ void SheetPainter::paint(cairo_t* cr, const Sheet& sheet) {
   cairo_fill(cr);
 }
 
-PdfWriter::PdfWriter(const std::string& path, PaperSize paper, const std::string& title)
-    : surface_(cairo_pdf_surface_create(path.c_str(), paper.widthInches * 72.0,
-                                        paper.lengthInches * 72.0)),
-      cr_(nullptr) {
-  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-    std::string why = cairo_status_to_string(cairo_surface_status(surface_));
-    cairo_surface_destroy(surface_);
-    throw std::runtime_error("cannot write " + path + ": " + why);
+// One cairo document, drawn on the calling thread.
+struct PdfWriter::Serial {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  std::unique_ptr<SheetPainter> painter;
+  bool finished = false;
+
+  Serial(const std::string& path, PaperSize paper, const std::string& title) {
+    surface =
+        cairo_pdf_surface_create(path.c_str(), paper.widthInches * 72.0, paper.lengthInches * 72.0);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      std::string why = cairo_status_to_string(cairo_surface_status(surface));
+      cairo_surface_destroy(surface);
+      throw std::runtime_error("cannot write " + path + ": " + why);
+    }
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "lptview");
+    cr = cairo_create(surface);
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    painter = std::make_unique<SheetPainter>(paper, device);
   }
-  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
-  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "lptview");
-  cr_ = cairo_create(surface_);
-  cairo_matrix_t device;
-  cairo_get_matrix(cr_, &device);
-  painter_ = std::make_unique<SheetPainter>(paper, device);
+  ~Serial() {
+    painter.reset();
+    if (cr) cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  void take(const Sheet& sheet) {
+    painter->paint(cr, sheet);
+    cairo_show_page(cr);
+    check(cairo_status(cr), "drawing sheet " + std::to_string(sheet.number));
+  }
+  void finish() {
+    if (finished) return;
+    finished = true;
+    cairo_destroy(cr);
+    cr = nullptr;
+    cairo_surface_finish(surface);
+    check(cairo_surface_status(surface), "writing the PDF");
+  }
+};
+
+namespace {
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
 }
 
-PdfWriter::~PdfWriter() {
-  painter_.reset();
-  if (cr_) cairo_destroy(cr_);
-  cairo_surface_destroy(surface_);
+// Draws sheets as one document in memory.
+std::string drawDocument(SheetPainter& painter, PaperSize paper, const std::vector<Sheet>& sheets) {
+  std::string pdf;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      appendToString, &pdf, paper.widthInches * 72.0, paper.lengthInches * 72.0);
+  cairo_t* cr = cairo_create(surface);
+  for (const Sheet& sheet : sheets) {
+    painter.paint(cr, sheet);
+    cairo_show_page(cr);
+  }
+  cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t written = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  check(drawn, "drawing sheets");
+  check(written, "writing sheets");
+  return pdf;
 }
+
+constexpr std::size_t sheetsPerDocument = 32;
+
+}  // namespace
+
+// Runs of sheets drawn on worker threads, joined in order on the calling thread. At most a
+// few runs per worker are in memory at once.
+struct PdfWriter::Parallel {
+  struct Batch {
+    std::vector<Sheet> sheets;
+    std::string pdf;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  PaperSize paper;
+  std::string title;
+  std::FILE* out = nullptr;
+  std::unique_ptr<PdfAssembler> assembler;
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::condition_variable workReady;
+  std::condition_variable batchDone;
+  std::deque<std::shared_ptr<Batch>> toDraw;
+  std::deque<std::shared_ptr<Batch>> toWrite;
+  std::vector<Sheet> gathering;
+  std::size_t maxInFlight;
+  bool stopping = false;
+  bool finished = false;
+  std::int64_t batches = 0;
+
+  Parallel(const std::string& path, PaperSize paperSize, std::string documentTitle, int threads)
+      : paper(paperSize), title(std::move(documentTitle)) {
+    out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+    assembler = std::make_unique<PdfAssembler>(out);
+    maxInFlight = static_cast<std::size_t>(threads) * 2;
+    for (int t = 0; t < threads; ++t) workers.emplace_back([this, t] { work(t + 1); });
+  }
+
+  ~Parallel() {
+    stop();
+    if (out) std::fclose(out);
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    workReady.notify_all();
+    for (std::thread& t : workers) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  void work(int fontVariant) {
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    std::unique_ptr<SheetPainter> painter;
+    for (;;) {
+      std::shared_ptr<Batch> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        workReady.wait(lock, [this] { return stopping || !toDraw.empty(); });
+        if (toDraw.empty()) return;
+        batch = toDraw.front();
+        toDraw.pop_front();
+      }
+      try {
+        if (!painter) painter = std::make_unique<SheetPainter>(paper, identity, fontVariant);
+        batch->pdf = drawDocument(*painter, paper, batch->sheets);
+      } catch (...) {
+        batch->error = std::current_exception();
+      }
+      batch->sheets.clear();
+      batch->sheets.shrink_to_fit();
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        batch->done = true;
+      }
+      batchDone.notify_all();
+    }
+  }
+
+  void submit() {
+    auto batch = std::make_shared<Batch>();
+    batch->sheets = std::move(gathering);
+    gathering.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      toDraw.push_back(batch);
+      toWrite.push_back(batch);
+    }
+    ++batches;
+    workReady.notify_one();
+    writeDone(toWrite.size() >= maxInFlight ? toWrite.size() - maxInFlight + 1 : 0);
+  }
+
+  // Joins the finished runs at the head of the order, waiting for at least `atLeast` of them.
+  void writeDone(std::size_t atLeast) {
+    for (;;) {
+      std::shared_ptr<Batch> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (toWrite.empty()) return;
+        if (atLeast > 0) {
+          batchDone.wait(lock, [this] { return toWrite.front()->done; });
+        } else if (!toWrite.front()->done) {
+          return;
+        }
+        batch = toWrite.front();
+        toWrite.pop_front();
+      }
+      if (atLeast > 0) --atLeast;
+      if (batch->error) std::rethrow_exception(batch->error);
+      assembler->addDocument(batch->pdf);
+    }
+  }
+
+  void take(const Sheet& sheet) {
+    gathering.push_back(sheet);
+    if (gathering.size() >= sheetsPerDocument) submit();
+  }
+
+  void finish() {
+    if (finished) return;
+    finished = true;
+    if (!gathering.empty() || batches == 0) {
+      if (gathering.empty()) gathering.push_back(Sheet{1, {}});
+      submit();
+    }
+    writeDone(toWrite.size());
+    stop();
+    assembler->finish(title, std::string("lptview with cairo ") + cairo_version_string());
+    std::FILE* file = out;
+    out = nullptr;
+    if (std::fclose(file) != 0) {
+      throw std::runtime_error(std::string("writing the PDF: ") + std::strerror(errno));
+    }
+  }
+};
+
+namespace {
+
+// Whether documents cairo draws here can be joined: this cairo may write them otherwise.
+bool joinable(PaperSize paper) {
+  try {
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    SheetPainter painter(paper, identity);
+    Sheet probe{1, {GlyphRun{0, 0, 72, 0, "probe"}}};
+    parsePdf(drawDocument(painter, paper, {probe}));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+PdfWriter::PdfWriter(const std::string& path, PaperSize paper, const std::string& title,
+                     int threads) {
+  if (threads > 1 && joinable(paper)) {
+    parallel_ = std::make_unique<Parallel>(path, paper, title, threads);
+  } else {
+    serial_ = std::make_unique<Serial>(path, paper, title);
+  }
+}
+
+PdfWriter::~PdfWriter() = default;
 
 void PdfWriter::takeSheet(const Sheet& sheet) {
-  painter_->paint(cr_, sheet);
-  cairo_show_page(cr_);
-  check(cairo_status(cr_), "drawing sheet " + std::to_string(sheet.number));
+  if (parallel_) {
+    parallel_->take(sheet);
+  } else {
+    serial_->take(sheet);
+  }
 }
 
 void PdfWriter::finish() {
-  if (finished_) return;
-  finished_ = true;
-  cairo_destroy(cr_);
-  cr_ = nullptr;
-  cairo_surface_finish(surface_);
-  check(cairo_surface_status(surface_), "writing the PDF");
+  if (parallel_) {
+    parallel_->finish();
+  } else {
+    serial_->finish();
+  }
+}
+
+bool PdfWriter::parallel() const {
+  return parallel_ != nullptr;
 }
 
 PngWriter::PngWriter(const std::string& path, PaperSize paper, double dotsPerInch)

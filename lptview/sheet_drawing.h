@@ -14,9 +14,13 @@ namespace lptview {
 
 // Paints one sheet on a cairo context whose user space is the sheet in points. Fonts are made
 // once per face, size and pitch, for the context's transformation given at construction.
+//
+// cairo shares a scaled font between all who ask for the same one and locks it while it draws
+// with it, so painters on different threads would wait for each other. Each thread's painter
+// takes its own `fontVariant`: font options that change nothing in a PDF keep the fonts apart.
 class SheetPainter {
  public:
-  SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix);
+  SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix, int fontVariant = 0);
   ~SheetPainter();
   SheetPainter(const SheetPainter&) = delete;
   SheetPainter& operator=(const SheetPainter&) = delete;
@@ -49,18 +53,21 @@ class SheetPainter {
 
 class PdfWriter : public SheetSink {
  public:
-  // Throws std::runtime_error when the file cannot be made.
-  PdfWriter(const std::string& path, PaperSize paper, const std::string& title);
+  // Throws std::runtime_error when the file cannot be made. With more than one thread, runs
+  // of sheets are drawn side by side as documents of their own and joined in order.
+  PdfWriter(const std::string& path, PaperSize paper, const std::string& title, int threads);
   ~PdfWriter() override;
   void takeSheet(const Sheet& sheet) override;
-  // Writes the end of the file; throws std::runtime_error when writing failed.
+  // Writes the end of the file; throws std::runtime_error when drawing or writing failed.
   void finish();
+  // Whether the sheets were drawn on several threads.
+  bool parallel() const;
 
  private:
-  cairo_surface_t* surface_;
-  cairo_t* cr_;
-  std::unique_ptr<SheetPainter> painter_;
-  bool finished_ = false;
+  struct Serial;
+  struct Parallel;
+  std::unique_ptr<Serial> serial_;
+  std::unique_ptr<Parallel> parallel_;
 };
 
 class PngWriter : public SheetSink {
