@@ -1,6 +1,8 @@
 // lptview: draws the sheets an ESC/P printer would print from the bytes sent to it.
 
+#include <cairo.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,7 +63,9 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runViewer(int argc, char** argv) {
   lptview::PrinterOptions options;
   double dotsPerInch = 150;
   int threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
@@ -142,8 +146,20 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // A half-written PDF is no use to anyone.
     if (!png) std::remove(out.c_str());
+    if (fd != 0) close(fd);
     return fail(e.what());
   }
   if (fd != 0) close(fd);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = runViewer(argc, argv);
+  // cairo and fontconfig keep fonts for the life of the process; give them back so that a
+  // leak checker sees only what this program lost.
+  cairo_debug_reset_static_data();
+  FcFini();
+  return status;
 }
