@@ -196,6 +196,32 @@ class PagoraOnTheTerminal(ProgramTest):
         self.assertEqual((self.dir / "spool").read_bytes(), crlf_lines(batches[1]))
         self.assertModesKept(s)
 
+    def test_pause_and_break(self):
+        # Fed through a FIFO, so what reaches the screen while paused is under the test's
+        # control.
+        fifo = self.dir / "FEED"
+        os.mkfifo(fifo)
+        s = self.start(PAGORA, "feed")
+        with open(fifo, "wb") as feed:
+            feed.write(crlf_lines(["before the pause"]))
+            feed.flush()
+            s.wait_for_text("before the pause")
+            s.keys("C-s")
+            time.sleep(0.3)
+            feed.write(crlf_lines(["during the pause"]))
+            feed.flush()
+            time.sleep(0.5)
+            self.assertFalse(any("during the pause" in r for r in s.screen()))
+            s.keys("Space")
+            s.wait_for_text("during the pause")
+            s.keys("C-c")
+            rows = s.wait_for_text("Hit any key to return to system")
+            self.assertIn("*Break*", rows)
+            time.sleep(0.5)
+            s.keys("Enter")
+            self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
 
 if __name__ == "__main__":
     unittest.main()
