@@ -28,11 +28,18 @@ bool handlersInstalled = false;
 
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP};
 
-void onCrash(int signal) {
+struct sigaction previousAction[NSIG];
+volatile sig_atomic_t crashed = 0;
+
+// Puts the modes back, then hands the signal to whoever had it before (the default action,
+// or a sanitizer's report).
+void onCrash(int signal, siginfo_t* info, void*) {
+  crashed = 1;  // the terminal thread must not take raw mode again
   restoreTerminalModes();
-  // Blocked while the handler runs, so the default action follows on return.
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+  sigaction(signal, &previousAction[signal], nullptr);
+  // A fault raised by an instruction comes again on return; a sent signal is sent again, and
+  // stays blocked until this handler returns.
+  if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
 // A stop sent from outside (kill -TSTP) gives the shell its modes back while stopped; the
@@ -59,11 +66,11 @@ void installCrashHandlers() {
   handlersInstalled = true;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = onCrash;
+  sa.sa_flags = SA_SIGINFO;
+  sa.sa_sigaction = onCrash;
   for (int s : crashSignals) {
-    struct sigaction old {};
-    sigaction(s, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;
+    sigaction(s, nullptr, &previousAction[s]);
+    if (previousAction[s].sa_handler == SIG_IGN) continue;
     sigaction(s, &sa, nullptr);
   }
   sa.sa_flags = SA_RESTART;
@@ -116,7 +123,7 @@ bool utf8Locale() noexcept {
 
 bool enterRawMode(int fd) noexcept {
   if (modesChanged) return true;
-  if (suspended || !inForeground(fd)) return false;
+  if (suspended || crashed || !inForeground(fd)) return false;
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) return false;
   savedModes = modes;

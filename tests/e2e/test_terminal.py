@@ -268,7 +268,8 @@ class TerminalModesAfterEveryEnd(TerminalTest):
         ]
         for name, args, end, expected in cases:
             with self.subTest(name):
-                s = self.start(FRAME_PROBE, *args)
+                # A sanitizer build would report the crash itself and exit with 1.
+                s = self.start(FRAME_PROBE, *args, env={"ASAN_OPTIONS": "handle_segv=0"})
                 self.assertEqual(self.run_to_end(s, end), expected)
 
     def test_a_stop_from_outside_gives_the_modes_back_until_continued(self):
