@@ -48,7 +48,6 @@ bool harmless(std::uint8_t c) {
     case '6':
     case '7':
     case 0x19:
-    case 'y':
       return true;
     default:
       return false;
@@ -584,6 +583,8 @@ bool EscpInterpreter::command() {
 }
 
 void EscpInterpreter::carriageReturn() {
+  // CR prints the line: CAN cannot take it back after this.
+  commitLine();
   x_ = leftMargin_;
   doubleWidthLine_ = false;
 }

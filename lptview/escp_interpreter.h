@@ -95,7 +95,8 @@ class EscpInterpreter {
   std::int64_t y_ = 0;
   std::int64_t formTop_ = 0;
 
-  // The line being printed, committed to the sheets at each vertical move (CAN drops it).
+  // The line not yet printed, committed to the sheets at CR and at each vertical move (CAN
+  // drops it).
   std::vector<GlyphRun> line_;
   std::deque<Sheet> open_;  // sheets firstOpen_, firstOpen_ + 1, ...
   std::int64_t firstOpen_ = 0;

@@ -164,6 +164,7 @@ TEST(EscpColumns, BackspaceTabsMarginsAndAbsolutePositions) {
     EXPECT_EQ(z[0].x, c.xOfZ) << testing::PrintToString(c.bytes);
   }
   EXPECT_TRUE(print("abc\x18Z").glyphsOf('a').empty());
+  EXPECT_EQ(print("abc\r\x18Z").glyphsOf('a').size(), 1u) << "CR has printed the line";
 }
 
 TEST(EscpVertical, LineSpacingCommands) {

@@ -98,7 +98,7 @@ SheetPainter::SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix, 
       cairo_glyph_free(glyphs);
     }
     cairo_text_extents_t extents;
-    cairo_glyph_t h{face.glyphs['H'], 0, 0};
+    cairo_glyph_t h{face.glyphs[static_cast<unsigned char>('H')], 0, 0};
     cairo_scaled_font_glyph_extents(font, &h, 1, &extents);
     face.advance = extents.x_advance;
     face.capHeight = -extents.y_bearing;
