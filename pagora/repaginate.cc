@@ -11,14 +11,14 @@ using namespace textio;
 
 namespace {
 
-void writeLine(const Text& text) {
+void writeLine(std::string_view text) {
   checkEvents();
   printText(text);
   checkEvents();
   endLine();
 }
 
-bool isBlankMarginLine(const Text& text) {
+bool isBlankMarginLine(std::string_view text) {
   return compareText(text, "") == 0 || compareText(text, " ") == 0;
 }
 
@@ -29,7 +29,10 @@ void repaginate() {
   Text fileName = commandTail();
   checkEvents();
   openForInput(fileName, 1);
-  Text lineText;
+  // The line last read: a view into the input buffer where it lies there whole, else into
+  // heldLine; it is written before the next read.
+  std::string_view lineText;
+  Text heldLine;
   const Text filler = " ";
   // Every block is processed: the DOS program stopped silently after block 999999.
   for (std::uint64_t blockNumber = 1;; ++blockNumber) {
@@ -39,7 +42,7 @@ void repaginate() {
       checkEvents();
       if (~atEndOfFile(1) != 0) {
         checkEvents();
-        readLineInto(1, lineText);
+        lineText = readLineView(1, heldLine);
         writeLine(lineText);
       }
     }
@@ -49,7 +52,7 @@ void repaginate() {
       checkEvents();
       if (~atEndOfFile(1) != 0) {
         checkEvents();
-        readLineInto(1, lineText);
+        lineText = readLineView(1, heldLine);
         checkEvents();
         if (!isBlankMarginLine(lineText)) {
           marginHasText = true;

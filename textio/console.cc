@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/streams.h"
 #include "textio/number_form.h"
@@ -145,6 +148,21 @@ std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
   if (used_ == capacity) flush();
   size = std::min(size, capacity - used_);
   std::size_t plain = 0;
+#if defined(__SSE2__)
+  // Scan and copy in one pass, 16 bytes at a time, while no byte below 14 turns up.
+  const __m128i thirteen = _mm_set1_epi8(13);
+  while (plain + 16 <= size) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + plain));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
+    if (_mm_movemask_epi8(low) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data_ + used_ + plain), v);
+    plain += 16;
+  }
+  if (plain != 0) {
+    used_ += plain;
+    return plain + appendPlain(bytes + plain, size - plain);
+  }
+#endif
   for (;;) {
     plain += firstLowByte(bytes + plain, size - plain);
     if (plain == size || !isPlainRedirectedByte(static_cast<unsigned char>(bytes[plain]))) break;

@@ -99,6 +99,23 @@ inline void readLineInto(std::int16_t fileNumber, Text& line) {
   detail::readLineInFull(fileNumber, line);
 }
 
+// The next line as a view that stays valid until the slot is read or tested again; line
+// holds it when it cannot be shown where it lies in the buffer.
+inline std::string_view readLineView(std::int16_t fileNumber, Text& line) {
+  if (FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
+    std::size_t stop = detail::nextStop(*slot, slot->position);
+    const char* bytes = slot->buffer.get();
+    std::size_t size = stop - slot->position;
+    if (stop + 1 < slot->count && bytes[stop] == '\r' && size <= maxTextLength) {
+      std::string_view view(bytes + slot->position, size);
+      slot->position = stop + (bytes[stop + 1] == '\n' ? 2 : 1);
+      return view;
+    }
+  }
+  detail::readLineInFull(fileNumber, line);
+  return line;
+}
+
 inline Text readLine(std::int16_t fileNumber) {
   Text line;
   readLineInto(fileNumber, line);
