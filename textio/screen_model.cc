@@ -246,13 +246,23 @@ FrameRenderer::FrameRenderer(const ScreenModel& model, bool utf8)
   for (int r = 1; r <= rows_; ++r) shown_.push_back(model.row(r));
 }
 
-void FrameRenderer::glyph(Cell cell, std::string& out) const {
-  unsigned char byte = static_cast<unsigned char>(cell);
-  if (utf8_) {
-    out += cp437Glyph(byte);
-  } else {
-    out.push_back(byte >= 32 && byte < 127 ? static_cast<char>(byte) : byte == 0 ? ' ' : '?');
+void FrameRenderer::glyphs(const Cell* cells, int count, std::string& out) const {
+  const GlyphTable& table = glyphTable();
+  std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(count) * (utf8_ ? 3 : 1));
+  char* p = out.data() + at;
+  for (const Cell* end = cells + count; cells != end; ++cells) {
+    unsigned char byte = static_cast<unsigned char>(*cells == unknownCell ? blankCell : *cells);
+    if (byte >= 32 && byte < 127) {
+      *p++ = static_cast<char>(byte);
+    } else if (!utf8_) {
+      *p++ = byte == 0 ? ' ' : '?';
+    } else {
+      const std::string& g = table.utf8[byte];
+      for (char c : g) *p++ = c;
+    }
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void FrameRenderer::moveTo(int row, int column, std::string& out) {
@@ -286,14 +296,40 @@ void FrameRenderer::drawRow(int row, const Row& want, Row& have, std::string& ou
       if (want[j] != have[j]) last = j;
     }
     moveTo(row, c + 1, out);
-    for (int j = c; j <= last; ++j) {
-      glyph(want[j], out);
-      have[j] = want[j];
-    }
+    glyphs(want.data() + c, last - c + 1, out);
+    std::copy(want.begin() + c, want.begin() + last + 1, have.begin() + c);
     termColumn_ = last + 2;
     if (termColumn_ > width_) termRow_ = 0;  // the terminal's own pending wrap
     c = last + 1;
   }
+}
+
+// The lines that left the window, then the window as it is now, read as one tape: the
+// terminal's rows show its start, and each further line is written on the last row and
+// scrolled up by a line feed, which pushes the top row into the scrollback. After as many line
+// feeds as lines left, the top rows hold the window and the last row is blank.
+void FrameRenderer::scrollThrough(const ScreenModel& model, std::string& out) {
+  const auto& gone = model.scrolledOut();
+  const int count = static_cast<int>(gone.size());
+  const int window = rows_ - 1;
+  auto tape = [&](int i) -> const Row& {
+    return i < count ? gone[static_cast<std::size_t>(i)] : model.row(i - count + 1);
+  };
+  for (int r = 1; r <= window; ++r) drawRow(r, tape(r - 1), shown_[r - 1], out);
+  moveTo(rows_, 1, out);
+  out += "\x1b[K";
+  for (int i = window; i < count + window; ++i) {
+    // Below the start every cell is known; the row was blank, so trailing blanks are left out.
+    const Row& line = tape(i);
+    int end = width_;
+    while (end > 0 && line[end - 1] == blankCell) --end;
+    glyphs(line.data(), end, out);
+    out.push_back('\n');
+  }
+  for (int r = 1; r <= window; ++r) shown_[r - 1] = model.row(r);
+  shown_[rows_ - 1].assign(static_cast<std::size_t>(width_), blankCell);
+  termRow_ = rows_;
+  termColumn_ = 1;
 }
 
 void FrameRenderer::invalidate() {
@@ -307,16 +343,7 @@ void FrameRenderer::render(ScreenModel& model, std::string& out) {
   if (!model.changed() && !redrawAll_) return;
   for (int i = 0; i < model.bells(); ++i) out.push_back('\a');
   const auto& gone = model.scrolledOut();
-  for (const Row& line : gone) {
-    // Row 1 shows the leaving line, then the whole screen scrolls it into the scrollback.
-    drawRow(1, line, shown_[0], out);
-    moveTo(rows_, 1, out);
-    out.push_back('\n');
-    shown_.erase(shown_.begin());
-    shown_.emplace_back(static_cast<std::size_t>(width_), blankCell);
-    termRow_ = rows_;
-    termColumn_ = 1;
-  }
+  if (!gone.empty()) scrollThrough(model, out);
   for (int r = 1; r <= rows_; ++r) {
     if (redrawAll_ || !gone.empty() || model.rowChanged(r)) {
       drawRow(r, model.row(r), shown_[r - 1], out);

@@ -92,8 +92,10 @@ class FrameRenderer {
 
  private:
   void drawRow(int row, const Row& want, Row& have, std::string& out);
+  void scrollThrough(const ScreenModel& model, std::string& out);
   void moveTo(int row, int column, std::string& out);
-  void glyph(Cell cell, std::string& out) const;
+  // Unknown cells, only ever met where the program wrote nothing, come out as blanks.
+  void glyphs(const Cell* cells, int count, std::string& out) const;
 
   int rows_;
   int width_;

@@ -21,7 +21,7 @@ TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColum
       outputFd_(outputFd),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
-      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 64))) {}
+      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {}
 
 void TerminalScreen::putByte(unsigned char byte) {
   model_.putByte(byte);

@@ -69,14 +69,14 @@ TEST(TerminalScreen, ManyScrolledLinesForceAFrame) {
   ASSERT_EQ(pipe(fds), 0);
   {
     TerminalScreen screen(5, 20, 5, 1, true, fds[1]);
-    for (int i = 0; i < 63; ++i) screen.putByte('\r');
-    EXPECT_EQ(screen.model().scrolledOut().size(), 63u);
-    screen.putByte('\r');  // the 64th forces the frame out
+    for (int i = 0; i < 1023; ++i) screen.putByte('\r');
+    EXPECT_EQ(screen.model().scrolledOut().size(), 1023u);
+    screen.putByte('\r');  // the 1024th forces the frame out
     EXPECT_EQ(screen.model().scrolledOut().size(), 0u);
   }
   close(fds[1]);
   char buffer[4096];
-  EXPECT_GT(read(fds[0], buffer, sizeof buffer), 64);
+  EXPECT_GT(read(fds[0], buffer, sizeof buffer), 1024);
   close(fds[0]);
 }
 
