@@ -196,6 +196,23 @@ class PagoraOnTheTerminal(ProgramTest):
         self.assertEqual((self.dir / "spool").read_bytes(), crlf_lines(batches[1]))
         self.assertModesKept(s)
 
+    def test_every_line_reaches_the_scrollback_in_order(self):
+        lines = []
+        for page in range(12):  # 66-line pages: 60 of body, a margin with a footer
+            lines += [f"page {page} line {i} " + "x" * (i % 70) for i in range(60)]
+            lines += ["", "", f"footer {page}", "", "", ""]
+        self.write("LONG.TXT", crlf_lines(lines))
+        expected = run(PAGORA, ["long.txt"], cwd=self.dir).stdout.decode().split("\r\n")[:-1]
+        # More than one batch of scrolled lines, fewer than tmux's 2000 lines of history.
+        self.assertTrue(1024 < len(expected) < 1900, len(expected))
+        s = self.start(PAGORA, "long.txt")
+        self.assertEqual(s.status(), 0)
+        history = s.screen(history=True)
+        start = history.index("EARLIER-LINE") + 1
+        shown = history[start:start + len(expected)]
+        self.assertEqual(shown, [line.rstrip() for line in expected])
+        self.assertEqual([r for r in history[start + len(expected):] if r], [])
+
     def test_pause_and_break(self):
         # Fed through a FIFO, so what reaches the screen while paused is under the test's
         # control.
