@@ -149,18 +149,28 @@ std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
   size = std::min(size, capacity - used_);
   std::size_t plain = 0;
 #if defined(__SSE2__)
-  // Scan and copy in one pass, 16 bytes at a time, while no byte below 14 turns up.
-  const __m128i thirteen = _mm_set1_epi8(13);
-  while (plain + 16 <= size) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + plain));
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
-    if (_mm_movemask_epi8(low) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(data_ + used_ + plain), v);
-    plain += 16;
-  }
-  if (plain != 0) {
-    used_ += plain;
-    return plain + appendPlain(bytes + plain, size - plain);
+  if (size >= 16) {
+    // Scan and copy in one pass, 16 bytes at a time, the last block overlapping the one
+    // before. Bytes stored past the first low one are not counted, so they do no harm.
+    const __m128i thirteen = _mm_set1_epi8(13);
+    char* out = data_ + used_;
+    for (;;) {
+      std::size_t at = plain + 16 <= size ? plain : size - 16;
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low)) & (~0u << (plain - at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+      if (mask != 0) {
+        plain = at + static_cast<std::size_t>(std::countr_zero(mask));
+        break;
+      }
+      plain = at + 16;
+      if (plain == size) break;
+    }
+    if (plain == size || !isPlainRedirectedByte(static_cast<unsigned char>(bytes[plain]))) {
+      used_ += plain;
+      return plain;
+    }
   }
 #endif
   for (;;) {
