@@ -1,7 +1,8 @@
 // Reads the file named on the command line to its end through the text file layer, the way
 // both programs do (the end test before every read, the event check before every step), and
-// writes the number of lines and bytes read. "--copies" makes a new text per line, as readLine
-// does, instead of reusing one.
+// writes the number of lines and bytes read. Lines are read as PAGORA reads them, in place in
+// the input buffer; "--into" copies each into one reused text instead, "--copies" makes a new
+// text per line, as readLine does.
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-bool copies = false;
+enum class Mode { views, into, copies } mode = Mode::views;
 
 void body() {
   using namespace textio;
@@ -23,12 +24,14 @@ void body() {
     checkEvents();
     if (atEndOfFile(1) != 0) break;
     checkEvents();
-    if (copies) {
+    if (mode == Mode::copies) {
       Text fresh = readLine(1);
       bytes += fresh.size();
-    } else {
+    } else if (mode == Mode::into) {
       readLineInto(1, line);
       bytes += line.size();
+    } else {
+      bytes += readLineView(1, line).size();
     }
     ++lines;
   }
@@ -40,8 +43,8 @@ void body() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--copies") {
-    copies = true;
+  if (argc > 1 && (std::string(argv[1]) == "--copies" || std::string(argv[1]) == "--into")) {
+    mode = std::string(argv[1]) == "--copies" ? Mode::copies : Mode::into;
     --argc;
     ++argv;
     argv[0] = argv[-1];
