@@ -1,7 +1,12 @@
 #include "textio/terminal_console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include "host/requests.h"
 
@@ -61,6 +66,56 @@ TEST_F(KeyboardHook, AnotherInterruptCharacter) {
   other.received("\x03\x18");
   EXPECT_EQ(host::takeRequests(), host::breakRequest);
   EXPECT_EQ(other.takeKey(), "\x03");
+}
+
+// A pseudo-terminal in raw mode: what is written to master arrives as the terminal's input.
+struct RawPty {
+  int master = -1, slave = -1;
+  RawPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios modes{};
+    tcgetattr(slave, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(slave, TCSANOW, &modes);
+  }
+  ~RawPty() {
+    close(slave);
+    close(master);
+  }
+};
+
+TEST(CursorPositionReport, AnswerAmongTypedKeys) {
+  RawPty pty;
+  ASSERT_GE(pty.slave, 0);
+  std::string typed = "ab\x1b[A\x1b[12;34Rc";
+  ASSERT_EQ(write(pty.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  int row = 0, column = 0;
+  std::string typeAhead;
+  EXPECT_TRUE(host::queryCursorPosition(pty.slave, pty.slave, std::chrono::milliseconds(500), row,
+                                        column, typeAhead));
+  EXPECT_EQ(row, 12);
+  EXPECT_EQ(column, 34);
+  EXPECT_EQ(typeAhead, "ab\x1b[Ac");
+  char asked[16] = {};
+  EXPECT_EQ(read(pty.master, asked, sizeof asked), 4);
+  EXPECT_EQ(std::string(asked), "\x1b[6n");
+}
+
+TEST(CursorPositionReport, NoAnswerInTime) {
+  RawPty pty;
+  ASSERT_GE(pty.slave, 0);
+  ASSERT_EQ(write(pty.master, "x", 1), 1);
+  int row = 7, column = 7;
+  std::string typeAhead;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(host::queryCursorPosition(pty.slave, pty.slave, std::chrono::milliseconds(100), row,
+                                         column, typeAhead));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(typeAhead, "x");
 }
 
 TEST(TerminalScreen, ManyScrolledLinesForceAFrame) {
