@@ -241,8 +241,8 @@ int cp437Byte(char32_t codePoint) {
 
 // ---- the renderer -------------------------------------------------------------------------
 
-FrameRenderer::FrameRenderer(const ScreenModel& model, bool utf8)
-    : rows_(model.rows()), width_(model.width()), utf8_(utf8) {
+FrameRenderer::FrameRenderer(const ScreenModel& model, bool utf8, int rowOffset)
+    : rows_(model.rows()), width_(model.width()), utf8_(utf8), rowOffset_(rowOffset) {
   for (int r = 1; r <= rows_; ++r) shown_.push_back(model.row(r));
 }
 
@@ -268,7 +268,7 @@ void FrameRenderer::glyphs(const Cell* cells, int count, std::string& out) const
 void FrameRenderer::moveTo(int row, int column, std::string& out) {
   if (row == termRow_ && column == termColumn_) return;
   char buffer[24];
-  int n = std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
+  int n = std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row + rowOffset_, column);
   out.append(buffer, static_cast<std::size_t>(n));
   termRow_ = row;
   termColumn_ = column;

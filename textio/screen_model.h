@@ -78,8 +78,10 @@ class ScreenModel {
 // land in its scrollback in order.
 class FrameRenderer {
  public:
-  // utf8: draw code page 437 glyphs in UTF-8, else printable ASCII and `?`.
-  FrameRenderer(const ScreenModel& model, bool utf8);
+  // utf8: draw code page 437 glyphs in UTF-8, else printable ASCII and `?`. rowOffset: the
+  // terminal rows above the screen (a terminal taller than the model), so that the model's
+  // last row is the terminal's and its line feeds scroll the whole terminal.
+  FrameRenderer(const ScreenModel& model, bool utf8, int rowOffset = 0);
 
   // Appends the frame to out and clears the model's changes.
   void render(ScreenModel& model, std::string& out);
@@ -100,6 +102,7 @@ class FrameRenderer {
   int rows_;
   int width_;
   bool utf8_;
+  int rowOffset_;
   std::vector<Row> shown_;
   bool redrawAll_ = false;
   int termRow_ = 0;  // where the terminal cursor is; 0 when not known

@@ -274,14 +274,19 @@ TEST(FrameRenderer, TerminalEndsUpShowingTheModel) {
   std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
     const int height = 3 + round % 5, width = 5 + round % 13;
+    // Every other round the terminal is taller than the model, which takes its bottom rows.
+    const int offset = round % 2 == 0 ? 0 : 2;
     ScreenModel model(height, width, 1 + round % height, 1);
-    FrameRenderer renderer(model, true);
-    Terminal term(height, width);
+    FrameRenderer renderer(model, true, offset);
+    Terminal term(height + offset, width);
     // Below the start the terminal is blank, as the shell leaves it.
     for (int r = 1; r <= height; ++r) {
-      for (int c = 1; c <= width; ++c) term.cells[r - 1][c - 1] = glyphOf(model.cell(r, c));
+      for (int c = 1; c <= width; ++c) {
+        term.cells[r + offset - 1][c - 1] = glyphOf(model.cell(r, c));
+      }
     }
-    std::vector<std::vector<std::string>> expectedScrollback;
+    std::vector<std::vector<std::string>> expectedScrollback(
+        offset, std::vector<std::string>(width, "#"));  // the rows above the model go first
     std::string frame;
     for (int step = 0; step < 400; ++step) {
       int pick = static_cast<int>(random() % 100);
@@ -315,15 +320,18 @@ TEST(FrameRenderer, TerminalEndsUpShowingTheModel) {
     term.feed(frame);
     for (int r = 1; r <= height; ++r) {
       for (int c = 1; c <= width; ++c) {
-        ASSERT_EQ(term.cells[r - 1][c - 1], glyphOf(model.cell(r, c)))
+        ASSERT_EQ(term.cells[r + offset - 1][c - 1], glyphOf(model.cell(r, c)))
             << "round " << round << " row " << r << " column " << c;
       }
     }
-    ASSERT_EQ(term.scrollback.size(), expectedScrollback.size()) << "round " << round;
+    // The rows above a shorter model are the last of the tape that left it.
+    std::vector<std::vector<std::string>> left = term.scrollback;
+    left.insert(left.end(), term.cells.begin(), term.cells.begin() + offset);
+    ASSERT_EQ(left.size(), expectedScrollback.size()) << "round " << round;
     for (std::size_t i = 0; i < expectedScrollback.size(); ++i) {
-      ASSERT_EQ(term.scrollback[i], expectedScrollback[i]) << "round " << round << " line " << i;
+      ASSERT_EQ(left[i], expectedScrollback[i]) << "round " << round << " line " << i;
     }
-    EXPECT_EQ(term.row + 1, model.cursorRow());
+    EXPECT_EQ(term.row + 1, model.cursorRow() + offset);
     EXPECT_EQ(term.column + 1, std::min(model.cursorColumn(), width));
   }
 }

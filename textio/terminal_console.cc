@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 // ---- screen -------------------------------------------------------------------------------
 
 TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8,
-                               int outputFd)
+                               int outputFd, int rowOffset)
     : model_(rows, width, startRow, startColumn),
-      renderer_(model_, utf8),
+      renderer_(model_, utf8, rowOffset),
       outputFd_(outputFd),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
@@ -217,13 +217,16 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
   std::string typeAhead;
   if (output) {
     host::TerminalSize size = host::terminalSize(1);
-    // The layer's rows and columns are 8-bit.
+    // The layer's rows and columns are 8-bit: a taller terminal gets the screen in its
+    // bottom rows.
     int rows = std::clamp(size.rows, 2, 255);
     int width = std::clamp(size.columns, 1, 255);
-    int row = rows;
+    int offset = std::max(size.rows - rows, 0);
+    int row = size.rows;
     int column = 1;
     if (raw) host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead);
-    screen_ = std::make_unique<TerminalScreen>(rows, width, row, column, utf8, 1);
+    screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column, utf8,
+                                               1, offset);
     screen_->onRestore_ = [this] { stop(); };
     services.screen = screen_.get();
   }

@@ -22,7 +22,8 @@ struct ConsoleServices;
 
 class TerminalScreen final : public Screen {
  public:
-  TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8, int outputFd);
+  TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8, int outputFd,
+                 int rowOffset = 0);
 
   void putByte(unsigned char byte) override;
   void putText(std::string_view text) override;

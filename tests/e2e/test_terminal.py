@@ -98,6 +98,21 @@ class ScreenRules(TerminalTest):
         s.keys("q")
         self.assertEqual(s.status(), 0)
 
+    def test_a_terminal_larger_than_the_layer_can_count(self):
+        # 300 x 270: the screen is 255 x 255, in the terminal's bottom rows.
+        args = []
+        for i in range(1, 401):
+            args += [f"text:line {i}", "endline"]
+        s = self.start(FRAME_PROBE, *args, "text:" + "w" * 300, "endline", "key",
+                       width=300, height=270)
+        s.wait_for_text("w" * 45)
+        history = [r for r in s.screen(history=True) if r]
+        self.assertEqual(history, ["EARLIER-LINE"] + [f"line {i}" for i in range(1, 401)]
+                         + ["w" * 255, "w" * 45])
+        s.keys("q")
+        self.assertEqual(s.status(), 0)
+        self.assertModesKept(s)
+
     def test_without_utf8_glyphs_become_question_marks(self):
         s = self.start(FRAME_PROBE, "text:A\\x01\\e[2J\\xc9", "endline", "key",
                        env={"LC_ALL": "C", "LANG": "C"})
