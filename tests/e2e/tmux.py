@@ -9,6 +9,7 @@ import itertools
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -110,4 +111,11 @@ class Session:
 
     def close(self):
         subprocess.run(self._tmux("kill-server"), capture_output=True)
+        # A program in a background group gets no hangup from the closed pane: end it here,
+        # should a failed test have left it running.
+        if not self.ended():
+            try:
+                os.kill(int((self.dir / "pid").read_text()), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
         shutil.rmtree(self.dir, ignore_errors=True)
