@@ -1,7 +1,9 @@
 // Runs the console operations named by its arguments, one per argument, on the frame:
-//   text:ABC  int:N  real:X  endline  col1  bell  key  keys  error:N  loop:N  busy  echo
+//   text:ABC  int:N  real:X  endline  col1  bell  key  error:N  loop:N  busy
 // Escapes in texts: \r \n \t \f \e \0 \xHH. Used by the end-to-end tests of the frame.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,6 +96,16 @@ void body() {
 
 int main(int argc, char** argv) {
   operations.assign(argv + 1, argv + argc);
+  // A misspelt operation would otherwise pass unnoticed in a test.
+  for (const std::string& op : operations) {
+    std::string name = op.substr(0, op.find(':'));
+    static const char* known[] = {"text", "int",   "real", "endline", "col1",
+                                  "bell", "key",   "error", "loop",   "busy"};
+    if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return name == k; })) {
+      std::fprintf(stderr, "frame_probe: unknown operation %s\n", op.c_str());
+      return 2;
+    }
+  }
   // The operations are not a file name: the probe takes no command tail of its own.
   char* noArguments[] = {argv[0], nullptr};
   return textio::runPosixProgram(1, noArguments, "PROBE   ", body);
