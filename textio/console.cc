@@ -30,6 +30,12 @@ class OutputBuffer {
     data_[used_++] = byte;
   }
 
+  void putLineEnd() {
+    if (capacity - used_ < 2) flush();
+    data_[used_++] = '\r';
+    data_[used_++] = '\n';
+  }
+
   void append(const char* bytes, std::size_t size) {
     while (size > 0) {
       if (used_ == capacity) flush();
@@ -85,8 +91,7 @@ void redirectedByte(unsigned char byte) {
       return;
     case 10:
     case 13:
-      output.put('\r');
-      output.put('\n');
+      output.putLineEnd();
       column = 1;
       return;
     case 11:
@@ -247,6 +252,9 @@ void printReal(float value) {
 void endLine() {
   if (consoleState.destination == Destination::printer) {
     printerLineEnd();
+  } else if (services.screen == nullptr) {
+    output.putLineEnd();  // what redirected output makes of the CR
+    consoleState.dosColumn = 1;
   } else {
     frame::consoleByte('\r');
     if (consoleState.echoToPrinter) flushPrinter();
