@@ -20,6 +20,7 @@ enum class OpenStatus {
 struct OpenedFile {
   int handle = -1;
   bool isDevice = false;  // a character device rather than a file's bytes
+  bool mayWait = false;   // reads can wait for a writer: devices, pipes, sockets
 };
 
 class FileSystem {

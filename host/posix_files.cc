@@ -79,7 +79,10 @@ class PosixFileSystem final : public FileSystem {
       }
       path = std::move(candidate);
     }
-    int fd = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without a writer, a FIFO's open would block where no break reaches it; opened without
+    // waiting, its first read waits (in poll, like any stream) until a writer has come and
+    // written or gone.
+    int fd = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return openFailure(errno);
     struct stat info;
     if (fstat(fd, &info) != 0) {
@@ -95,7 +98,8 @@ class PosixFileSystem final : public FileSystem {
     // A pipe or socket carries a file's bytes, as a pipe did on DOS (a file on disk): only a
     // character device delivers 1Ah as data. Both may keep a read waiting.
     file.isDevice = S_ISCHR(info.st_mode);
-    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) streams_.insert(fd);
+    file.mayWait = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+    if (file.mayWait) streams_.insert(fd);
     return OpenStatus::ok;
   }
 
@@ -104,6 +108,7 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) return OpenStatus::notFound;
     file.handle = fd;
     file.isDevice = true;
+    file.mayWait = true;
     streams_.insert(fd);
     return OpenStatus::ok;
   }

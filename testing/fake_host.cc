@@ -38,6 +38,7 @@ host::OpenStatus FakeFileSystem::openForReading(const std::vector<std::string>& 
   if (it->second.openStatus != host::OpenStatus::ok) return it->second.openStatus;
   file.handle = nextHandle_++;
   file.isDevice = it->second.isDevice;
+  file.mayWait = it->second.isDevice;
   open_[file.handle] = Open{&it->second};
   ++openHandles;
   return host::OpenStatus::ok;
@@ -49,6 +50,7 @@ host::OpenStatus FakeFileSystem::openStandardInput(host::OpenedFile& file) {
   input.isDevice = true;
   file.handle = nextHandle_++;
   file.isDevice = true;
+  file.mayWait = true;
   open_[file.handle] = Open{&input};
   ++openHandles;
   return host::OpenStatus::ok;

@@ -181,6 +181,7 @@ host::OpenStatus KeyboardFileSystem::openStandardInput(host::OpenedFile& file) {
   keyHandles_.push_back(fd);
   file.handle = fd;
   file.isDevice = true;
+  file.mayWait = true;
   return host::OpenStatus::ok;
 }
 

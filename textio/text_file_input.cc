@@ -72,7 +72,7 @@ void mapStops(FileSlot& slot) {
 bool refill(FileSlot& slot) {
   for (;;) {
     checkEvents();  // an endless device stream still answers the break key
-    if (slot.isDevice) frame::flushOutput();
+    if (slot.mayWait) frame::flushOutput();
     std::size_t got = 0;
     host::IoStatus status = fileSystem->read(slot.handle, slot.buffer.get(), slot.capacity, got);
     switch (status) {
@@ -291,6 +291,7 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slot->number = fileNumber;
   slot->handle = opened.handle;
   slot->isDevice = opened.isDevice;
+  slot->mayWait = opened.mayWait;
   slot->capacity = opened.isDevice ? 1 : diskBufferSize;
   // Room to read whole 64-byte pieces when mapping the stops.
   slot->buffer = std::make_unique<char[]>(slot->capacity + 64);

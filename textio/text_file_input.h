@@ -23,6 +23,7 @@ struct FileSlot {
   std::uint8_t mode = 1;  // input
   int handle = -1;
   bool isDevice = false;
+  bool mayWait = false;  // a read can wait: what was written goes out before it
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;  // 1 for a device
   std::size_t count = 0;     // valid bytes in buffer
