@@ -286,7 +286,7 @@ Text pollKey() {
     }
   }
   if (services.keyboard == nullptr) return {};
-  if (services.screen) services.screen->refresh();
+  frame::flushOutput();  // a key may be waited for: redirected output too must be out
   return services.keyboard->takeKey();
 }
 
