@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -89,6 +90,15 @@ class PosixStandardStreams final : public StandardStreams {
 };
 
 }  // namespace
+
+void occupyStandardHandles() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free number, which is fd: the ones below are open already.
+    int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
 
 StandardStreams& posixStandardStreams() {
   static PosixStandardStreams streams;

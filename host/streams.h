@@ -35,6 +35,11 @@ class StandardStreams {
 // The process's own handles 0, 1 and 2.
 StandardStreams& posixStandardStreams();
 
+// Puts /dev/null, read-only, on any of handles 0, 1 and 2 that was closed at start, so that no
+// file the program opens later takes its number: a closed input reads as exhausted, and writes
+// to a closed output still fail. Call before opening anything.
+void occupyStandardHandles() noexcept;
+
 // Maps an errno value of a failed write.
 IoStatus writeFailureStatus(int error) noexcept;
 

@@ -136,6 +136,7 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
 }
 
 int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*body)()) {
+  host::occupyStandardHandles();
   host::installSignalHandlers();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
