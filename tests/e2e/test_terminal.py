@@ -153,7 +153,8 @@ class OneHandleATerminal(TerminalTest):
     def test_output_redirected_keys_from_the_terminal(self):
         out = self.dir / "out.bin"
         s = self.start(FRAME_PROBE, "text:go", "endline", "key", "busy", stdout=out)
-        s.wait_for(lambda rows: out.exists() and out.stat().st_size == 0, what="the start")
+        # What was written is out before the key wait.
+        s.wait_for(lambda rows: out.exists() and out.read_bytes() == b"go\r\n", what="the start")
         time.sleep(0.3)
         s.keys("F10")
         time.sleep(0.3)
