@@ -343,6 +343,10 @@ void flushOutput() {
   flushPrinter();
 }
 
+void flushRedirectedOutput() {
+  if (!services.screen) output.flush();
+}
+
 bool outputFailed() {
   return output.failed();
 }

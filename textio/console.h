@@ -67,6 +67,8 @@ namespace frame {
 void startConsole(const ConsoleServices& services, std::string_view moduleName);
 // Sends out everything written so far (before a wait and at every end).
 void flushOutput();
+// Sends out what redirected output holds; the printer's bytes and the screen's frames wait.
+void flushRedirectedOutput();
 // Bytes written past the console rules, as by a direct console write.
 void writeDirect(std::string_view bytes);
 // One byte through the console rules, to the screen or redirected output, with the echo.

@@ -45,6 +45,8 @@ constexpr std::size_t gatherLimit = 1 << 16;
 
 void writeGathered() {
   if (gathered.empty()) return;
+  // A printer can keep the program waiting: what went to the console before is out first.
+  if (!port->isSpoolFile()) frame::flushRedirectedOutput();
   std::string_view rest = gathered;
   host::PrinterStatus status;
   while ((status = port->write(rest)) == host::PrinterStatus::interrupted) {

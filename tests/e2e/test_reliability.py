@@ -455,6 +455,8 @@ class Phase:
             run.wait_for("Press ESC to abort")
             key("x")
             wait_until(lambda: bytes_waiting(self.reader) >= 32768, "the printer FIFO to fill")
+            # The console's lines are out while the printer keeps the program waiting.
+            run.wait_for("Printing pages  1  thru  2")
         time.sleep(0.2)
 
     def check_printer(self):
