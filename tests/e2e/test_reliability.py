@@ -154,6 +154,15 @@ def fill_fifo_printer(test, lines):
     return fifo, reader
 
 
+def read_count(fd, count, timeout=10):
+    got = bytearray()
+    end = time.monotonic() + timeout
+    while len(got) < count and time.monotonic() < end:
+        if select.select([fd], [], [], 0.2)[0]:
+            got += os.read(fd, count - len(got))
+    return bytes(got)
+
+
 def drain(fd, timeout=10):
     """Everything the FIFO holds and will get until its writer closes it."""
     got = bytearray()
@@ -332,6 +341,20 @@ class DeviceInput(TempDirTest):
                 self.assertTrue(r.shown().endswith(b"Testing for print file truncation...\r\n"
                                                    b"*Break*"), r.shown()[-80:])
                 self.assertLess(grown, 512)
+
+    def test_endless_devices_named_as_the_file(self):
+        for program, device in [(QUADRIX, "/dev/zero"), (PAGORA, "/dev/urandom")]:
+            for sig in [signal.SIGINT, signal.SIGHUP]:
+                with self.subTest(program=program.name, device=device, signal=sig.name):
+                    with open(self.dir / "out.bin", "wb") as out:
+                        proc = subprocess.Popen([str(program), device], stdin=subprocess.DEVNULL,
+                                                stdout=out, stderr=subprocess.DEVNULL)
+                        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+                        time.sleep(0.5)
+                        self.assertIsNone(proc.poll())
+                        os.kill(proc.pid, sig)
+                        self.assertEqual(proc.wait(timeout=30), 130)
+                    self.assertTrue((self.dir / "out.bin").read_bytes().endswith(b"*Break*"))
 
     def test_output_goes_out_while_a_pipe_read_waits(self):
         # What was written from lines already read must not wait for more input.
@@ -657,6 +680,46 @@ class OutputFaults(TempDirTest):
                 self.assertEqual(len(kept), 64 * 1024)
                 self.assertEqual(kept, whole.stdout[:len(kept)])
                 out.unlink()
+
+    @unittest.skipUnless(tmux.available(), "needs tmux")
+    def test_printer_echo_to_a_failing_printer(self):
+        # PAGORA reaches the printer only through the echo; its failure is the echo's error.
+        def full(d):
+            return "/dev/full", None
+
+        def reader_gone(d):
+            fifo = d / "printer.fifo"
+            os.mkfifo(fifo)
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            return str(fifo), reader
+
+        for name, printer, message in [("a full device", full, "Disk full"),
+                                       ("a FIFO whose reader left", reader_gone, "Device fault")]:
+            with self.subTest(name):
+                feed = self.dir / "FEED"
+                if feed.exists():
+                    feed.unlink()
+                os.mkfifo(feed)
+                lpt1, reader = printer(self.dir)
+                t = TerminalRun(self, [PAGORA, "feed"], {"LPT1": lpt1})
+                fd = open_fifo_writer(feed)
+                self.addCleanup(os.close, fd)
+                os.write(fd, b"before the echo\r\n")
+                t.wait_for("before the echo")
+                t.session.keys("C-p")
+                time.sleep(0.3)
+                os.write(fd, b"first echoed\r\n")
+                if reader is not None:
+                    t.wait_for("first echoed")
+                    self.assertEqual(read_count(reader, 14), b"first echoed\r\n")
+                    os.close(reader)
+                    os.write(fd, b"second echoed\r\n")
+                t.wait_for(message + " in line No line number in module PAGORA   at address")
+                t.wait_for("Hit any key to return to system")
+                time.sleep(0.4)
+                t.session.keys("q")
+                self.assertEqual(t.session.status(), 1)
+                self.assertEqual(*t.session.modes())
 
     def test_closed_standard_handles(self):
         # A closed handle is no slot for the files the program opens: a closed input is an
