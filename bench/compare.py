@@ -132,6 +132,15 @@ def main():
     def row(what, peer, ratio, target, ok):
         rows.append((what, peer, ratio, target, "yes" if ok else "NO"))
 
+    def scaling(name, big_time, big_file, small_time, small_file, command):
+        """Time per MB and peak memory, the large input against the small one."""
+        r = (big_time / (big_file.stat().st_size / MB)) / (small_time / (small_file.stat().st_size / MB))
+        row(f"{name}, time per MB, large / small", "itself", f"{r:.2f}", "within 20%",
+            abs(r - 1) <= 0.2)
+        grown = peak_kb(command(big_file)) - peak_kb(command(small_file))
+        row(f"{name}, peak memory large - small", "itself", f"{grown} KB", "within 1 MB",
+            abs(grown) <= 1024)
+
     out = work / "out"
     t = hyperfine([
         ("pagora", f"{pagora} {big_paged} > {out}"),
@@ -145,14 +154,8 @@ def main():
     r = t["awk"] / t["pagora"]
     row(f"PAGORA, {big_mb:.0f} MB paged file", "awk one-liner", f"{r:.1f}x faster",
         "at least 4x faster", r >= 4)
-    per_mb_small = t["pagora-small"] / (small_paged.stat().st_size / MB)
-    per_mb_big = t["pagora"] / big_mb
-    r = per_mb_big / per_mb_small
-    row("PAGORA, time per MB, large / small", "itself", f"{r:.2f}", "within 20%", abs(r - 1) <= 0.2)
-    m_small = peak_kb(f"{pagora} {small_paged} > {out}")
-    m_big = peak_kb(f"{pagora} {big_paged} > {out}")
-    row("PAGORA, peak memory large - small", "itself", f"{m_big - m_small} KB", "within 1 MB",
-        abs(m_big - m_small) <= 1024)
+    scaling("PAGORA", t["pagora"], big_paged, t["pagora-small"], small_paged,
+            lambda path: f"{pagora} {path} > {out}")
 
     t = hyperfine([
         ("quadrix", quadrix_job(quadrix, big_listing, work)),
@@ -170,14 +173,8 @@ def main():
     r = t["a2ps"] / t["quadrix"]
     row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "a2ps -4", f"{r:.1f}x faster",
         "at least 25x faster", r >= 25)
-    per_mb_small = t["quadrix-small"] / (small_listing.stat().st_size / MB)
-    per_mb_big = t["quadrix"] / listing_mb
-    r = per_mb_big / per_mb_small
-    row("QUADRIX, time per MB, large / small", "itself", f"{r:.2f}", "within 20%", abs(r - 1) <= 0.2)
-    m_small = peak_kb(quadrix_job(quadrix, small_listing, work))
-    m_big = peak_kb(quadrix_job(quadrix, big_listing, work))
-    row("QUADRIX, peak memory large - small", "itself", f"{m_big - m_small} KB", "within 1 MB",
-        abs(m_big - m_small) <= 1024)
+    scaling("QUADRIX", t["quadrix"], big_listing, t["quadrix-small"], small_listing,
+            lambda path: quadrix_job(quadrix, path, work))
 
     width = [max(len(str(r[i])) for r in rows + [("what", "peer", "measured", "target", "met")])
              for i in range(5)]

@@ -649,19 +649,22 @@ void EscpInterpreter::placeRun(const GlyphRun& run) {
   }
 }
 
-void EscpInterpreter::deliverPassedSheets() {
-  while (y_ >= (firstOpen_ + 1) * paperLength_) {
-    if (open_.empty()) {
-      Sheet blank;
-      blank.number = firstOpen_ + 1;
-      sink_.takeSheet(blank);
-    } else {
-      sink_.takeSheet(open_.front());
-      open_.pop_front();
-    }
-    ++sheetsDelivered_;
-    ++firstOpen_;
+// Hands the first open sheet to the sink (a blank one when nothing was drawn on it).
+void EscpInterpreter::deliverFirstOpenSheet() {
+  if (open_.empty()) {
+    Sheet blank;
+    blank.number = firstOpen_ + 1;
+    sink_.takeSheet(blank);
+  } else {
+    sink_.takeSheet(open_.front());
+    open_.pop_front();
   }
+  ++sheetsDelivered_;
+  ++firstOpen_;
+}
+
+void EscpInterpreter::deliverPassedSheets() {
+  while (y_ >= (firstOpen_ + 1) * paperLength_) deliverFirstOpenSheet();
 }
 
 void EscpInterpreter::finish() {
@@ -674,18 +677,7 @@ void EscpInterpreter::finish() {
   std::int64_t current = y_ / paperLength_;
   if (y_ > current * paperLength_) last = std::max(last, current);
   if (sheetsDelivered_ == 0) last = std::max(last, firstOpen_);
-  while (firstOpen_ <= last) {
-    if (open_.empty()) {
-      Sheet blank;
-      blank.number = firstOpen_ + 1;
-      sink_.takeSheet(blank);
-    } else {
-      sink_.takeSheet(open_.front());
-      open_.pop_front();
-    }
-    ++sheetsDelivered_;
-    ++firstOpen_;
-  }
+  while (firstOpen_ <= last) deliverFirstOpenSheet();
 }
 
 }  // namespace lptview

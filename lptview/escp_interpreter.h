@@ -57,6 +57,7 @@ class EscpInterpreter {
   void formFeed();
   void commitLine();
   void placeRun(const GlyphRun& run);
+  void deliverFirstOpenSheet();
   void deliverPassedSheets();
   Sheet& openSheet(std::int64_t index);
 
