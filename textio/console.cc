@@ -80,7 +80,7 @@ OutputBuffer output;
 
 // Redirected output keeps the byte rules of the console device: CR and LF each become CR LF,
 // NUL is dropped, and the column is counted.
-void redirectedByte(unsigned char byte) {
+[[gnu::noinline]] void redirectedByte(unsigned char byte) {
   std::uint8_t& column = consoleState.dosColumn;
   switch (byte) {
     case 0:
@@ -150,8 +150,10 @@ std::size_t firstLowByte(const char* p, std::size_t size) {
 }  // namespace
 
 std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
-  if (used_ == capacity) flush();
-  size = std::min(size, capacity - used_);
+  if (capacity - used_ < size) {
+    if (used_ == capacity) flush();
+    size = std::min(size, capacity - used_);
+  }
   std::size_t plain = 0;
 #if defined(__SSE2__)
   if (size >= 16) {
@@ -188,6 +190,9 @@ std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
   return plain;
 }
 
+// Kept out of line so that the redirected path, taken for every line of a filter, stays small.
+[[gnu::noinline]] void screenBytes(std::string_view bytes);
+
 void consoleBytes(std::string_view bytes) {
   if (services.screen == nullptr) {
     const char* p = bytes.data();
@@ -202,6 +207,10 @@ void consoleBytes(std::string_view bytes) {
     }
     return;
   }
+  screenBytes(bytes);
+}
+
+void screenBytes(std::string_view bytes) {
   // Text without control bytes goes into the screen as a block.
   auto isControl = [](char c) { return static_cast<unsigned char>(c) < 32; };
   if (!consoleState.echoToPrinter && std::none_of(bytes.begin(), bytes.end(), isControl)) {
@@ -213,11 +222,17 @@ void consoleBytes(std::string_view bytes) {
 }
 
 void consoleItem(std::string_view item) {
-  int column = services.screen ? services.screen->cursorColumn() : consoleState.dosColumn;
-  int width = services.screen ? services.screen->width() : consoleState.width;
+  int column, width;
+  if (services.screen == nullptr) {
+    column = consoleState.dosColumn;
+    width = consoleState.width;
+  } else {
+    column = services.screen->cursorColumn();
+    width = services.screen->width();
+  }
   int c = column - 1;
   int length = static_cast<int>(item.size());
-  if (c > 0 && (length > 255 || length > width - c)) frame::consoleByte('\r');
+  if (c > 0 && (length > 255 || length > width - c)) [[unlikely]] frame::consoleByte('\r');
   consoleBytes(item);
 }
 
