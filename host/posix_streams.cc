@@ -2,7 +2,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "host/requests.h"
 #include "host/streams.h"
@@ -38,16 +40,8 @@ class PosixStandardStreams final : public StandardStreams {
   bool errorIsTerminal() const override { return errorTerminal_; }
 
   IoStatus writeOutput(std::string_view data) override {
-    while (!data.empty()) {
-      ssize_t n = write(1, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return writeFailureStatus(errno);
-      }
-      if (n == 0) return IoStatus::failed;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return IoStatus::ok;
+    if (writeWhileAllowed(1, data)) return IoStatus::ok;
+    return errno == EAGAIN ? IoStatus::interrupted : writeFailureStatus(errno);
   }
 
   void writeError(std::string_view data) override {
@@ -90,6 +84,41 @@ class PosixStandardStreams final : public StandardStreams {
 };
 
 }  // namespace
+
+bool writeWhileAllowed(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    std::size_t size = bytes.size();
+    if (runEnding.load(std::memory_order_acquire)) {
+      // No signal may come to end a write that blocks now: write only what fits, a piece no
+      // larger than a pipe takes at once when it has room.
+      pollfd p{fd, POLLOUT, 0};
+      int ready = poll(&p, 1, 1000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        errno = EAGAIN;
+        return false;
+      }
+      size = std::min<std::size_t>(size, PIPE_BUF);
+    }
+    // Without SA_RESTART a signal ends a blocked write early; the next turn sees runEnding.
+    ssize_t n = write(fd, bytes.data(), size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {  // a descriptor someone made non-blocking
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 void occupyStandardHandles() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {

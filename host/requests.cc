@@ -12,6 +12,7 @@ namespace host {
 
 std::atomic<std::uint32_t> pendingRequests{0};
 std::atomic<bool> pausedHint{false};
+std::atomic<bool> runEnding{false};
 
 namespace {
 
@@ -35,6 +36,7 @@ void onTerminate(int) { noteRequest(terminateRequest); }
 }  // namespace
 
 void noteRequest(std::uint32_t bits) noexcept {
+  if (bits & (breakRequest | terminateRequest)) runEnding.store(true, std::memory_order_release);
   pendingRequests.fetch_or(bits, std::memory_order_acq_rel);
   int fd = wakePipe[1];
   if (fd >= 0) {

@@ -39,6 +39,11 @@ void waitForRequest() noexcept;
 // Whether the program is paused: the keyboard reader turns a break into a pause request then.
 extern std::atomic<bool> pausedHint;
 
+// Set for good once a break or a termination is noted: the run is ending, so output that a
+// reader or a terminal stops taking is given up after a while rather than waited for.
+extern std::atomic<bool> runEnding;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // Installs the SIGINT, SIGTERM and SIGHUP handlers and ignores SIGPIPE. Idempotent.
 void installSignalHandlers() noexcept;
 

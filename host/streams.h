@@ -24,7 +24,8 @@ class StandardStreams {
   virtual bool outputIsTerminal() const = 0;
   virtual bool errorIsTerminal() const = 0;
 
-  // Writes all of data, retrying short writes.
+  // Writes all of data, retrying short writes. Once a break or termination is noted, a reader
+  // that takes nothing for a second is given up: interrupted, the rest unwritten.
   virtual IoStatus writeOutput(std::string_view data) = 0;
   // Best effort: standard error is where failures are told, nothing reports its own failure.
   virtual void writeError(std::string_view data) = 0;
@@ -39,6 +40,10 @@ StandardStreams& posixStandardStreams();
 // file the program opens later takes its number: a closed input reads as exhausted, and writes
 // to a closed output still fail. Call before opening anything.
 void occupyStandardHandles() noexcept;
+
+// Writes all of bytes to fd. Once the run is ending (host::runEnding), gives up when fd takes
+// nothing for a second: false then, with errno EAGAIN; other failures leave their errno.
+bool writeWhileAllowed(int fd, std::string_view bytes) noexcept;
 
 // Maps an errno value of a failed write.
 IoStatus writeFailureStatus(int error) noexcept;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/requests.h"
+#include "host/streams.h"
 
 namespace host {
 
@@ -205,20 +206,10 @@ bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, in
 }
 
 void writeTerminal(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 100);
-        continue;
-      }
-      return;
-    }
-    if (n == 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A terminal that takes nothing cannot keep an ending run from its end.
+  int saved = errno;
+  writeWhileAllowed(fd, bytes);
+  errno = saved;
 }
 
 void TerminalThread::start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,

@@ -55,6 +55,9 @@ class OutputBuffer {
     host::IoStatus status = services.streams->writeOutput({data_, size});
     if (status == host::IoStatus::ok) return;
     failed_ = true;  // nothing more is tried on it
+    // A reader that took nothing while the run was ending: its break or termination, still
+    // pending, ends the run at the next check.
+    if (status == host::IoStatus::interrupted) return;
     if (status == host::IoStatus::brokenPipe) throw QuietEnd{141};
     raiseError(status == host::IoStatus::noSpace ? diskFull : deviceIoError);
   }

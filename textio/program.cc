@@ -102,6 +102,7 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
   startFileInput(services.files, commandTail);
   startPrinterChannel(services.printer);
   host::takeRequests();
+  host::runEnding.store(false);
 
   int status = normalEndStatus;
   bool keyWaitAllowed = true;

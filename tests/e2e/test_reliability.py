@@ -681,6 +681,52 @@ class OutputFaults(TempDirTest):
                 self.assertEqual(kept, whole.stdout[:len(kept)])
                 out.unlink()
 
+    def test_a_reader_that_takes_nothing_does_not_hold_off_the_end(self):
+        # Standard output is a pipe nobody reads: the write waits, and a signal must still end
+        # the run. What the pipe took is kept, in order.
+        listing = self.write("IN.TXT", crlf_lines("%06d " % i + "r" * 70 for i in range(20000)))
+        whole = run(PAGORA, [listing.name], cwd=self.dir)
+        self.assertEqual(whole.status, 0)
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                read_end, write_end = os.pipe()
+                self.addCleanup(os.close, read_end)
+                proc = subprocess.Popen([str(PAGORA), listing.name], cwd=self.dir,
+                                        stdin=subprocess.DEVNULL, stdout=write_end,
+                                        stderr=subprocess.DEVNULL)
+                os.close(write_end)
+                self.addCleanup(lambda: proc.poll() is None and proc.kill())
+                capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
+                wait_until(lambda: bytes_waiting(read_end) == capacity, "the pipe to fill")
+                time.sleep(0.3)
+                self.assertIsNone(proc.poll())
+                os.kill(proc.pid, sig)
+                self.assertEqual(proc.wait(timeout=20), 130)
+                os.set_blocking(read_end, False)
+                held = drain(read_end)
+                self.assertGreaterEqual(len(held), capacity)
+                self.assertEqual(held, whole.stdout[:len(held)])
+
+    @unittest.skipUnless(tmux.available(), "needs tmux")
+    def test_a_terminal_that_takes_nothing_does_not_hold_off_the_end(self):
+        # The terminal's reader (the tmux server) stopped: screen writes wait, and SIGTERM or
+        # SIGHUP must still end the run and put the modes back.
+        listing = self.write("IN.TXT", crlf_lines("%06d " % i + "t" * 70 for i in range(20000)))
+        for sig in [signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(signal=sig.name):
+                t = TerminalRun(self, [PAGORA, listing.name], {})
+                server = int(subprocess.run(t.session._tmux("display", "-p", "#{pid}"),
+                                            capture_output=True, text=True, check=True).stdout)
+                pid = t.pid
+                os.kill(server, signal.SIGSTOP)
+                self.addCleanup(os.kill, server, signal.SIGCONT)
+                time.sleep(1)  # the terminal's buffer is full long before this
+                self.assertFalse(t.session.ended())
+                os.kill(pid, sig)
+                self.assertEqual(t.session.status(timeout=20), 130)
+                self.assertEqual(*t.session.modes())
+                os.kill(server, signal.SIGCONT)
+
     @unittest.skipUnless(tmux.available(), "needs tmux")
     def test_printer_echo_to_a_failing_printer(self):
         # PAGORA reaches the printer only through the echo; its failure is the echo's error.
