@@ -1,10 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include "host/requests.h"
 #include "host/streams.h"
@@ -83,32 +83,55 @@ class PosixStandardStreams final : public StandardStreams {
   bool errorTerminal_;
 };
 
+void onWriteAlarm(int) {}
+
+// A one-second alarm, or none: it makes a blocked write return what it wrote.
+void armWriteAlarm(bool on) {
+  static bool handled = false;
+  if (on && !handled) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onWriteAlarm;  // no SA_RESTART
+    sigaction(SIGALRM, &sa, nullptr);
+    handled = true;
+  }
+  itimerval timer{};
+  timer.it_value.tv_sec = on ? 1 : 0;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 }  // namespace
 
 bool writeWhileAllowed(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    std::size_t size = bytes.size();
-    if (runEnding.load(std::memory_order_acquire)) {
-      // No signal may come to end a write that blocks now: write only what fits, a piece no
-      // larger than a pipe takes at once when it has room.
+    bool ending = runEnding.load(std::memory_order_acquire);
+    if (ending) {
+      // No break may come now to end a write that blocks: wait a while for room, then give
+      // up; a descriptor already given up on gets no second wait.
+      static bool gaveUp = false;
       pollfd p{fd, POLLOUT, 0};
-      int ready = poll(&p, 1, 1000);
+      int ready = poll(&p, 1, gaveUp ? 0 : 1000);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) {
+        gaveUp = true;
         errno = EAGAIN;
         return false;
       }
-      size = std::min<std::size_t>(size, PIPE_BUF);
+      // Room for a byte need not be room for all: an alarm ends the write if it blocks.
+      armWriteAlarm(true);
     }
     // Without SA_RESTART a signal ends a blocked write early; the next turn sees runEnding.
-    ssize_t n = write(fd, bytes.data(), size);
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    int error = errno;
+    if (ending) armWriteAlarm(false);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {  // a descriptor someone made non-blocking
+      if (error == EINTR) continue;
+      if (error == EAGAIN) {  // a descriptor someone made non-blocking
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, 100);
         continue;
       }
+      errno = error;
       return false;
     }
     if (n == 0) {
