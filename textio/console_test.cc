@@ -191,6 +191,23 @@ TEST(RunEnds, WriteFailuresOnStandardOutput) {
   }
 }
 
+TEST(RunEnds, OutputGivenUpWhileEndingLeavesTheEndToTheBreak) {
+  // The host gives up a write nobody takes once a break is noted: that is no write error.
+  FakeRun run;
+  run.streams.failWritesWith = host::IoStatus::interrupted;
+  int status = run([] {
+    host::noteRequest(host::breakRequest);
+    for (int i = 0; i < 100000; ++i) {
+      printText("a line of output");
+      endLine();
+    }
+    checkEvents();
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(run.streams.error, "");
+  EXPECT_EQ(run.streams.writes, 1) << "nothing more is tried after a write was given up";
+}
+
 TEST(RunEnds, OutputIsWrittenBeforeTheEnd) {
   FakeRun run;
   EXPECT_EQ(run([] {
