@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status != 0) std::abort();
 
   const std::string& out = run.printer.bytes;
-  std::string_view setup = "\x1b" "C\x21\x0f\x1bM\x1bS0\x1b" "A\x06\r\n\n";
+  std::string_view setup =
+      "\x1b"
+      "C\x21\x0f\x1bM\x1bS0\x1b"
+      "A\x06\r\n\n";
   if (out.compare(0, setup.size(), setup) != 0 || !out.ends_with("\x1b@")) std::abort();
   std::string_view body(out);
   body = body.substr(setup.size(), body.size() - setup.size() - 2);

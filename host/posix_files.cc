@@ -60,8 +60,7 @@ OpenStatus openFailure(int error) {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  OpenStatus openForReading(const std::vector<std::string>& components,
-                            OpenedFile& file) override {
+  OpenStatus openForReading(const std::vector<std::string>& components, OpenedFile& file) override {
     std::string path;
     for (std::size_t i = 0; i < components.size(); ++i) {
       bool last = i + 1 == components.size();

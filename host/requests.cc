@@ -31,7 +31,9 @@ void openWakePipe() {
 void onInterrupt(int) {
   noteRequest(pausedHint.load(std::memory_order_relaxed) ? pauseRequest : breakRequest);
 }
-void onTerminate(int) { noteRequest(terminateRequest); }
+void onTerminate(int) {
+  noteRequest(terminateRequest);
+}
 
 }  // namespace
 

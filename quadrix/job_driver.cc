@@ -25,7 +25,9 @@ void sendSequence(std::string_view sequence) {
   endPrinterOutput();
 }
 
-void setUpPrinter() { sendSequence(printerSetupSequence); }
+void setUpPrinter() {
+  sendSequence(printerSetupSequence);
+}
 
 }  // namespace
 

@@ -31,7 +31,10 @@ struct JobState {
 
 extern JobState job;
 
-inline constexpr std::string_view printerSetupSequence = "\x1b" "C\x21\x0f\x1bM\x1bS0\x1b" "A\x06\r\n";
+inline constexpr std::string_view printerSetupSequence =
+    "\x1b"
+    "C\x21\x0f\x1bM\x1bS0\x1b"
+    "A\x06\r\n";
 inline constexpr std::string_view printerResetSequence = "\x1b@";
 
 void runPrintJob();

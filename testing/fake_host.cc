@@ -61,8 +61,7 @@ bool FakeFileSystem::currentDirectory(std::vector<std::string>& components) {
   return cwdReadable;
 }
 
-host::IoStatus FakeFileSystem::read(int handle, char* buffer, std::size_t size,
-                                    std::size_t& got) {
+host::IoStatus FakeFileSystem::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
   Open& o = open_.at(handle);
   if (o.file->failReads) return host::IoStatus::failed;
   got = std::min({size, blockSize, o.file->bytes.size() - o.position});

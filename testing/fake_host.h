@@ -18,9 +18,9 @@ class FakeStreams final : public host::StandardStreams {
   bool inputTerminal = false;
   bool outputTerminal = false;
   bool errorTerminal = false;
-  std::string output;    // everything written to standard output
-  std::string error;     // everything written to standard error
-  std::string input;     // what standard input still holds
+  std::string output;  // everything written to standard output
+  std::string error;   // everything written to standard error
+  std::string input;   // what standard input still holds
   host::IoStatus failWritesWith = host::IoStatus::ok;
   int writes = 0;
 

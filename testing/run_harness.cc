@@ -6,7 +6,9 @@ namespace testing_support {
 
 namespace {
 std::function<void()>* current = nullptr;
-void trampoline() { (*current)(); }
+void trampoline() {
+  (*current)();
+}
 }  // namespace
 
 int FakeRun::operator()(std::function<void()> body) {

@@ -3,8 +3,8 @@
 // Escapes in texts: \r \n \t \f \e \0 \xHH. Used by the end-to-end tests of the frame.
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,17 +25,31 @@ std::string unescape(std::string_view s) {
     }
     char c = s[++i];
     switch (c) {
-      case 'r': out.push_back('\r'); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'e': out.push_back('\x1b'); break;
-      case '0': out.push_back('\0'); break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'e':
+        out.push_back('\x1b');
+        break;
+      case '0':
+        out.push_back('\0');
+        break;
       case 'x':
-        out.push_back(static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16)));
+        out.push_back(
+            static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16)));
         i += 2;
         break;
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -99,9 +113,10 @@ int main(int argc, char** argv) {
   // A misspelt operation would otherwise pass unnoticed in a test.
   for (const std::string& op : operations) {
     std::string name = op.substr(0, op.find(':'));
-    static const char* known[] = {"text", "int",   "real", "endline", "col1",
-                                  "bell", "key",   "error", "loop",   "busy"};
-    if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return name == k; })) {
+    static const char* known[] = {"text", "int", "real",  "endline", "col1",
+                                  "bell", "key", "error", "loop",    "busy"};
+    if (std::none_of(std::begin(known), std::end(known),
+                     [&](const char* k) { return name == k; })) {
       std::fprintf(stderr, "frame_probe: unknown operation %s\n", op.c_str());
       return 2;
     }

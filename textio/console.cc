@@ -235,7 +235,8 @@ void consoleItem(std::string_view item) {
   }
   int c = column - 1;
   int length = static_cast<int>(item.size());
-  if (c > 0 && (length > 255 || length > width - c)) [[unlikely]] frame::consoleByte('\r');
+  if (c > 0 && (length > 255 || length > width - c)) [[unlikely]]
+    frame::consoleByte('\r');
   consoleBytes(item);
 }
 

@@ -48,7 +48,8 @@ void overwriteText(Text& text, int position, int count, std::string_view replace
     raiseError(illegalFunctionCall);
   }
   std::size_t from = static_cast<std::size_t>(position - 1);
-  std::size_t n = std::min({static_cast<std::size_t>(count), text.size() - from, replacement.size()});
+  std::size_t n =
+      std::min({static_cast<std::size_t>(count), text.size() - from, replacement.size()});
   text.replace(from, n, replacement.substr(0, n));
 }
 
@@ -133,7 +134,9 @@ std::int32_t remainder32(std::int32_t dividend, std::int32_t divisor) {
   return dividend % divisor;
 }
 
-int compareReal(float a, float b) noexcept { return a < b ? -1 : (a > b ? 1 : 0); }
+int compareReal(float a, float b) noexcept {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 std::size_t TextArray::slot(int index) const {
   if (index < lowerBound_ || index - lowerBound_ >= count()) raiseError(subscriptOutOfRange);
