@@ -1,9 +1,11 @@
 """Shared helpers of the end-to-end tests: where the binaries are, and running them."""
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -53,3 +55,19 @@ class TempDirTest(unittest.TestCase):
 def crlf_lines(lines):
     """The bytes of a file whose lines end in CR LF."""
     return b"".join((l if isinstance(l, bytes) else l.encode()) + b"\r\n" for l in lines)
+
+
+def drain(fd, timeout=10):
+    """Everything the FIFO holds and will get until its writer closes it."""
+    got = bytearray()
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        select.select([fd], [], [], 0.2)
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            continue
+        if not data:
+            return bytes(got)
+        got += data
+    raise AssertionError("timed out waiting for the printer to be closed")

@@ -11,7 +11,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import QUADRIX, Result, TempDirTest, crlf_lines, run
+from harness import QUADRIX, Result, TempDirTest, crlf_lines, drain, run
 
 SETUP = bytes.fromhex("1B 43 21 0F 1B 4D 1B 53 30 1B 41 06 0D 0A 0A")
 RESET = b"\x1b@"
@@ -192,16 +192,7 @@ class FailingPrinter(PrinterTest):
         proc, out = self.start(fifo)
         got = bytearray(self.read_some(fd, 5000))
         proc.send_signal(signal.SIGINT)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:  # to the end of what was sent
-            select.select([fd], [], [], 1)
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
-                continue
-            if not data:
-                break
-            got += data
+        got += drain(fd, timeout=30)  # to the end of what was sent
         r = self.finish(proc, out, 30)
         self.assertEqual(r.status, 130)
         self.assertTrue(r.stdout.endswith(b"*Break*"), r.stdout[-40:])

@@ -24,7 +24,7 @@ from pathlib import Path
 
 import quadrix_model as model
 import tmux
-from harness import PAGORA, QUADRIX, Result, TempDirTest, crlf_lines, run
+from harness import PAGORA, QUADRIX, Result, TempDirTest, crlf_lines, drain, run
 from quadrix_check import QuadrixTest
 
 SETUP = model.SETUP + b"\n"
@@ -161,22 +161,6 @@ def read_count(fd, count, timeout=10):
         if select.select([fd], [], [], 0.2)[0]:
             got += os.read(fd, count - len(got))
     return bytes(got)
-
-
-def drain(fd, timeout=10):
-    """Everything the FIFO holds and will get until its writer closes it."""
-    got = bytearray()
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        select.select([fd], [], [], 0.2)
-        try:
-            data = os.read(fd, 65536)
-        except BlockingIOError:
-            continue
-        if not data:
-            return bytes(got)
-        got += data
-    raise AssertionError("timed out waiting for the printer to be closed")
 
 
 # ---- bad input ------------------------------------------------------------------------------
