@@ -65,6 +65,9 @@ class OutputBuffer {
   // Appends the plain bytes at the head of [bytes, bytes + size), as many as fit, and gives
   // their count.
   std::size_t appendPlain(const char* bytes, std::size_t size);
+  // Appends a whole text that neither ends a line nor holds a NUL, moving column on, or
+  // leaves the buffer as it was and answers false.
+  bool appendPlainText(const char* bytes, std::size_t size, std::uint8_t& column);
 
   bool failed() const { return failed_; }
   void reset() {
@@ -74,12 +77,17 @@ class OutputBuffer {
 
  private:
   static constexpr std::size_t capacity = 1 << 16;
-  char data_[capacity];
+  static constexpr std::size_t pieceSize = 64;
+  char data_[capacity + pieceSize];  // a short text is stored as a whole 64-byte piece
   std::size_t used_ = 0;
   bool failed_ = false;
 };
 
 OutputBuffer output;
+
+std::uint8_t tabStop(std::uint8_t column) {
+  return static_cast<std::uint8_t>(((column - 1) / 8 + 1) * 8 + 1);
+}
 
 // Redirected output keeps the byte rules of the console device: CR and LF each become CR LF,
 // NUL is dropped, and the column is counted.
@@ -90,7 +98,7 @@ OutputBuffer output;
       return;
     case 9:
       output.put('\t');
-      column = static_cast<std::uint8_t>(((column - 1) / 8 + 1) * 8 + 1);
+      column = tabStop(column);
       return;
     case 10:
     case 13:
@@ -193,11 +201,99 @@ std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
   return plain;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Copies the 64 bytes at in to out and marks where NUL, LF, VT, FF, CR (special) and tabs lie.
+inline void copyPiece(const char* in, char* out, std::uint64_t& special, std::uint64_t& tabs) {
+  const __m128i ten = _mm_set1_epi8(10);
+  const __m128i three = _mm_set1_epi8(3);
+  const __m128i tab = _mm_set1_epi8(9);
+  special = 0;
+  tabs = 0;
+  for (int piece = 0; piece < 4; ++piece) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * piece));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), v);
+    __m128i fromTen = _mm_sub_epi8(v, ten);
+    __m128i lineByte = _mm_cmpeq_epi8(_mm_min_epu8(fromTen, three), fromTen);
+    __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    auto bits = [](__m128i m) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+    };
+    special |= bits(_mm_or_si128(lineByte, nul)) << (16 * piece);
+    tabs |= bits(_mm_cmpeq_epi8(v, tab)) << (16 * piece);
+  }
+}
+
+// The column after the tabs marked in tabs, bit i standing for byte base + i; from is the
+// byte after the last one counted.
+inline void passTabs(std::uint64_t tabs, std::size_t base, std::uint8_t& column,
+                     std::size_t& from) {
+  // An indentation, tabs from a tab stop on, moves 8 columns a tab (past 255 too, as the
+  // column wraps at a multiple of 8): counted with no loop.
+  if (base == from && (tabs & (tabs + 1)) == 0 && (column & 7) == 1) {
+    column = static_cast<std::uint8_t>(column + 7 * std::countr_one(tabs));
+    return;
+  }
+  for (; tabs != 0; tabs &= tabs - 1) {
+    std::size_t at = base + static_cast<std::size_t>(std::countr_zero(tabs));
+    column = tabStop(static_cast<std::uint8_t>(column + (at - from)));
+    from = at + 1;
+  }
+}
+
+}  // namespace
+
+// Almost every item is a line of text without line ends, so it is copied and checked 64 bytes
+// at a time, with no loop over its bytes. The last piece of a longer text is its last 64 bytes;
+// a text shorter than that is read as 64 bytes where they lie in one page of the smallest
+// size, which a read cannot fault, and what lies past the text is masked off.
+[[gnu::no_sanitize_address]] bool OutputBuffer::appendPlainText(const char* bytes, std::size_t size,
+                                                                std::uint8_t& column) {
+  constexpr std::size_t piece = pieceSize;
+  constexpr std::uintptr_t page = 4096;
+  if (capacity - used_ < size) return false;
+  char* out = data_ + used_;
+  std::uint64_t special, tabs;
+  std::uint8_t c = column;
+  std::size_t from = 0;
+  // An empty text, which may have no address, takes the second way and reads nothing.
+  if (size - 1 < piece - 1) {
+    if ((reinterpret_cast<std::uintptr_t>(bytes) & (page - 1)) > page - piece) return false;
+    copyPiece(bytes, out, special, tabs);
+    const std::uint64_t inText = ~0ull >> 1 >> (piece - 1 - size);
+    if ((special & inText) != 0) return false;
+    passTabs(tabs & inText, 0, c, from);
+  } else {
+    std::size_t at = 0;
+    for (; at + piece <= size; at += piece) {
+      copyPiece(bytes + at, out + at, special, tabs);
+      if (special != 0) return false;
+      passTabs(tabs, at, c, from);
+    }
+    if (at < size) {
+      std::size_t last = size - piece;
+      copyPiece(bytes + last, out + last, special, tabs);
+      if (special != 0) return false;
+      passTabs(tabs & (~0ull << (at - last)), last, c, from);
+    }
+  }
+  used_ += size;
+  column = static_cast<std::uint8_t>(c + (size - from));
+  return true;
+}
+#else
+bool OutputBuffer::appendPlainText(const char*, std::size_t, std::uint8_t&) {
+  return false;
+}
+#endif
+
 // Kept out of line so that the redirected path, taken for every line of a filter, stays small.
 [[gnu::noinline]] void screenBytes(std::string_view bytes);
 
 void consoleBytes(std::string_view bytes) {
   if (services.screen == nullptr) {
+    if (output.appendPlainText(bytes.data(), bytes.size(), consoleState.dosColumn)) return;
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (p != end) {

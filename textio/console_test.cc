@@ -1,6 +1,10 @@
 #include "textio/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <vector>
 
 #include "testing/run_harness.h"
 #include "textio/program.h"
@@ -125,6 +129,80 @@ TEST(RedirectedConsole, FitCheck) {
               }
             }),
             expected);
+}
+
+// Long texts, tabs in any place and a column past 255 (which wraps) take the same rules as
+// byte by byte; texts are placed at every offset near a page end.
+TEST(RedirectedConsole, ColumnAndBytesForTextsOfEveryShape) {
+  auto model = [](std::string_view text, std::uint8_t& column, std::string& out) {
+    for (unsigned char b : text) {
+      if (b == 0) continue;
+      if (b == 10 || b == 13) {
+        out += "\r\n";
+        column = 1;
+        continue;
+      }
+      out.push_back(static_cast<char>(b));
+      if (b == 9) {
+        column = static_cast<std::uint8_t>(((column - 1) / 8 + 1) * 8 + 1);
+      } else if (b == 11 || b == 12) {
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+  };
+  std::vector<std::string> texts;
+  for (std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 127, 128, 129, 200}) {
+    std::string plain(size, 'a');
+    texts.push_back(plain);
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
+      if (at >= size) continue;
+      std::string t = plain;
+      t[at] = '\t';
+      texts.push_back(t);
+      t.replace(0, std::min<std::size_t>(3, size), std::min<std::size_t>(3, size), '\t');
+      texts.push_back(t);
+      for (char special : {'\0', '\n', '\r', '\f', '\x0b', '\x01'}) {
+        std::string u = plain;
+        u[at] = special;
+        texts.push_back(u);
+      }
+    }
+  }
+  // A page with an unreadable one after it: a read past the text's page would fault.
+  constexpr std::size_t page = 4096;
+  void* mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
+  char* area = static_cast<char*>(mapped);
+  for (int start : {1, 2, 9, 200, 250, 255}) {
+    for (const std::string& text : texts) {
+      for (std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{70}}) {
+        char* at = area + page - gap - std::min(text.size(), page - gap);
+        std::memcpy(at, text.data(), text.size());
+        std::string_view placed(at, text.size());
+        std::uint8_t column = 0;
+        std::string out = redirected([&] {
+          consoleState.width = 255;
+          printText(std::string(static_cast<std::size_t>(start - 1), 'p'));
+          printText(placed);
+          column = consoleState.dosColumn;
+        });
+        std::uint8_t expectedColumn = static_cast<std::uint8_t>(start);
+        std::string expected(static_cast<std::size_t>(start - 1), 'p');
+        if (start > 1 && text.size() > static_cast<std::size_t>(256 - start)) {
+          expected += "\r\n";  // the fit check of a width of 255
+          expectedColumn = 1;
+        }
+        model(text, expectedColumn, expected);
+        ASSERT_EQ(out, expected) << "start " << start << " size " << text.size();
+        ASSERT_EQ(column, expectedColumn) << "start " << start << " size " << text.size();
+      }
+    }
+  }
+  munmap(mapped, 2 * page);
 }
 
 TEST(RunEnds, FatalReportFormatAndStatus) {

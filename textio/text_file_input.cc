@@ -66,6 +66,7 @@ void mapStops(FileSlot& slot) {
     slot.stops[w] = bits;
   }
   if (std::size_t tail = slot.count % 64) slot.stops[words - 1] &= ~0ull >> (64 - tail);
+  slot.stops[words] = 0;
 }
 
 // Fills the buffer; false at the end of the data.
@@ -295,6 +296,7 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slot->capacity = opened.isDevice ? 1 : diskBufferSize;
   // Room to read whole 64-byte pieces when mapping the stops.
   slot->buffer = std::make_unique<char[]>(slot->capacity + 64);
+  // One word more than the buffer needs, kept zero past the mapped ones.
   if (!slot->isDevice) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
   slot->moreData = true;
   slots[fileNumber] = std::move(slot);

@@ -68,13 +68,20 @@ inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
 // Where the next CR, LF, NUL or 1Ah lies at or after from; count when there is none.
 inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
   std::size_t w = from / 64;
-  std::uint64_t bits = slot.stops[w] & (~0ull << (from % 64));
+  const unsigned shift = from % 64;
+  // The 64 bits from `from` on, from this word and the next (past the mapped words lies a
+  // zero word): a line shorter than 64 bytes is found without a loop.
+  std::uint64_t window = (slot.stops[w] >> shift) | (slot.stops[w + 1] << 1 << (63 - shift));
+  if (window != 0) [[likely]]
+    return from + static_cast<std::size_t>(std::countr_zero(window));
+  // The next word's bits below shift were in the window: none is set.
   const std::size_t words = (slot.count + 63) / 64;
-  while (bits == 0) {
-    if (++w == words) return slot.count;
-    bits = slot.stops[w];
+  for (++w; w < words; ++w) {
+    if (std::uint64_t bits = slot.stops[w]) {
+      return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    }
   }
-  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  return slot.count;
 }
 
 }  // namespace detail
