@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "host/background_writer.h"
 #include "host/printer_port.h"
 #include "host/requests.h"
 
@@ -77,6 +79,11 @@ class PosixPrinterPort final : public PrinterPort {
   }
 
   PrinterStatus write(std::string_view& data) override {
+    if (background_) {
+      int error = background_->write(data);
+      data = {};
+      return error == 0 ? PrinterStatus::ok : errnoFailure(error);
+    }
     bool lookedReady = false;
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());
@@ -111,7 +118,14 @@ class PosixPrinterPort final : public PrinterPort {
     return PrinterStatus::ok;
   }
 
+  PrinterStatus finish() override {
+    int error = background_ ? background_->drain() : 0;
+    return error == 0 ? PrinterStatus::ok : errnoFailure(error);
+  }
+
   void close() override {
+    if (background_) background_->finish();
+    background_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -131,11 +145,16 @@ class PosixPrinterPort final : public PrinterPort {
       // A spool file is emptied once per run; opened again, it goes on where it stopped.
       fd_ = ::open(path, flags | O_CREAT | (spoolStarted_ ? O_APPEND : O_TRUNC), 0666);
       if (fd_ >= 0) spoolStarted_ = true;
+      struct stat opened;
+      if (fd_ >= 0 && fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        background_ = std::make_unique<BackgroundWriter>(fd_);
+      }
     }
     return fd_ >= 0 ? PrinterStatus::ok : PrinterStatus::unavailable;
   }
 
   int fd_ = -1;
+  std::unique_ptr<BackgroundWriter> background_;  // a regular spool file
   bool isDevice_ = false;
   bool spool_ = false;
   bool spoolStarted_ = false;

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
+#include "host/background_writer.h"
 #include "host/requests.h"
 #include "host/streams.h"
 
@@ -33,15 +36,25 @@ class PosixStandardStreams final : public StandardStreams {
   PosixStandardStreams()
       : inputTerminal_(isatty(0) == 1),
         outputTerminal_(isatty(1) == 1),
-        errorTerminal_(isatty(2) == 1) {}
+        errorTerminal_(isatty(2) == 1) {
+    struct stat info;
+    if (fstat(1, &info) == 0 && S_ISREG(info.st_mode)) {
+      background_ = std::make_unique<BackgroundWriter>(1);
+    }
+  }
 
   bool inputIsTerminal() const override { return inputTerminal_; }
   bool outputIsTerminal() const override { return outputTerminal_; }
   bool errorIsTerminal() const override { return errorTerminal_; }
 
   IoStatus writeOutput(std::string_view data) override {
+    if (background_) return statusOf(background_->write(data));
     if (writeWhileAllowed(1, data)) return IoStatus::ok;
     return errno == EAGAIN ? IoStatus::interrupted : writeFailureStatus(errno);
+  }
+
+  IoStatus finishOutput() override {
+    return background_ ? statusOf(background_->drain()) : IoStatus::ok;
   }
 
   void writeError(std::string_view data) override {
@@ -78,9 +91,15 @@ class PosixStandardStreams final : public StandardStreams {
   }
 
  private:
+  static IoStatus statusOf(int error) {
+    return error == 0 ? IoStatus::ok : writeFailureStatus(error);
+  }
+
   bool inputTerminal_;
   bool outputTerminal_;
   bool errorTerminal_;
+  // A regular file cannot keep a write waiting for long: it is written behind.
+  std::unique_ptr<BackgroundWriter> background_;
 };
 
 void onWriteAlarm(int) {}

@@ -25,6 +25,8 @@ class PrinterPort {
   // A printer that stalls gives way to a pending request (interrupted, with data still holding
   // the rest), so that a break need not wait for it.
   virtual PrinterStatus write(std::string_view& data) = 0;
+  // Waits until everything written has reached the printer: a spool file is written behind.
+  virtual PrinterStatus finish() { return PrinterStatus::ok; }
   virtual void close() = 0;
   // A spool file, where nothing waits for each line: the channel may hold whole pages for it.
   virtual bool isSpoolFile() const { return false; }

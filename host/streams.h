@@ -27,6 +27,9 @@ class StandardStreams {
   // Writes all of data, retrying short writes. Once a break or termination is noted, a reader
   // that takes nothing for a second is given up: interrupted, the rest unwritten.
   virtual IoStatus writeOutput(std::string_view data) = 0;
+  // Waits until everything given to writeOutput has reached the output: a regular file is
+  // written behind the program's back.
+  virtual IoStatus finishOutput() { return IoStatus::ok; }
   // Best effort: standard error is where failures are told, nothing reports its own failure.
   virtual void writeError(std::string_view data) = 0;
   // Waits for at least one byte; endOfData when the input is exhausted.

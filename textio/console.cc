@@ -52,7 +52,16 @@ class OutputBuffer {
     std::size_t size = used_;
     used_ = 0;
     if (failed_) return;
-    host::IoStatus status = services.streams->writeOutput({data_, size});
+    check(services.streams->writeOutput({data_, size}));
+  }
+
+  // Flushes and waits until the bytes are out.
+  void finish() {
+    flush();
+    if (!failed_) check(services.streams->finishOutput());
+  }
+
+  void check(host::IoStatus status) {
     if (status == host::IoStatus::ok) return;
     failed_ = true;  // nothing more is tried on it
     // A reader that took nothing while the run was ending: its break or termination, still
@@ -453,13 +462,13 @@ void flushOutput() {
   if (services.screen) {
     services.screen->refresh();
   } else {
-    output.flush();
+    output.finish();
   }
   flushPrinter();
 }
 
 void flushRedirectedOutput() {
-  if (!services.screen) output.flush();
+  if (!services.screen) output.finish();
 }
 
 bool outputFailed() {

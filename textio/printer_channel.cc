@@ -176,6 +176,9 @@ void printerLineEnd() {
 
 void flushPrinter() {
   if (!gathered.empty()) writeGathered();
+  if (!printerChannel.isOpen) return;
+  host::PrinterStatus status = port->finish();
+  if (status != host::PrinterStatus::ok) raisePrinterError(status);
 }
 
 void abandonPrinterLine() noexcept {

@@ -1,0 +1,43 @@
+// Writes to a regular file from a second thread, so that the kernel's copying into the page
+// cache overlaps the program's own work. Used only where a write cannot block for long.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(int fd) : fd_(fd) {}
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  ~BackgroundWriter() { finish(); }
+
+  // Hands over a copy of bytes. Blocks are written in order; the first failure stops the
+  // writing for good. Gives 0, or the errno of that failure once it has happened.
+  int write(std::string_view bytes);
+  // Waits until everything handed over is written or given up; 0 or the failure's errno.
+  int drain();
+  // Drains and ends the thread.
+  int finish();
+
+ private:
+  void run();
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> queued_;
+  std::vector<std::vector<char>> spare_;
+  bool writing_ = false;  // the thread holds a block it took from the queue
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace host
