@@ -72,10 +72,16 @@ def write_paged(path, lines, size):
                     break
 
 
-def hyperfine(commands, runs, work):
-    """Mean seconds of each shell command, measured in one hyperfine run."""
+def hyperfine(commands, runs, work, outputs):
+    """Mean seconds of each shell command, measured in one hyperfine run.
+
+    Every run starts with none of the outputs there: a command that truncates a file of
+    hundreds of megabytes the run before wrote waits for the kernel to drop (and often first
+    to finish writing back) its pages, a cost that belongs to neither program and falls
+    hardest on the fastest, whose runs follow each other closest."""
     export = work / "hyperfine.json"
     args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+            "--prepare", "rm -f " + " ".join(str(o) for o in outputs),
             "--export-json", str(export)]
     for name, command in commands:
         args += ["--command-name", name, command]
@@ -148,7 +154,8 @@ def main():
         ("awk", "awk '{r=(NR-1)%66; if (r<60 || ($0!=\"\" && $0!=\" \")) print}' "
                 f"{big_paged} > {out}"),
         ("pagora-small", f"{pagora} {small_paged} > {out}"),
-    ], runs, work)
+        ("cat-small", f"cat {small_paged} > {out}"),
+    ], runs, work, [out])
     r = t["pagora"] / t["cat"]
     row(f"PAGORA, {big_mb:.0f} MB paged file", "cat FILE > OUT", f"{r:.2f}x", "at most 3x", r <= 3)
     r = t["awk"] / t["pagora"]
@@ -156,6 +163,10 @@ def main():
         "at least 4x faster", r >= 4)
     scaling("PAGORA", t["pagora"], big_paged, t["pagora-small"], small_paged,
             lambda path: f"{pagora} {path} > {out}")
+    # How flat the machine itself is: a small run pays the start of a process and more kernel
+    # time per megabyte written.
+    r = (t["cat"] / big_paged.stat().st_size) / (t["cat-small"] / small_paged.stat().st_size)
+    rows.append(("cat, time per MB, large / small", "itself", f"{r:.2f}", "(for reference)", "-"))
 
     t = hyperfine([
         ("quadrix", quadrix_job(quadrix, big_listing, work)),
@@ -163,7 +174,7 @@ def main():
         ("enscript", f"enscript -q -U4 -o {out} {big_listing}"),
         ("a2ps", f"a2ps -q -4 -o {out} {big_listing}"),
         ("quadrix-small", quadrix_job(quadrix, small_listing, work)),
-    ], max(2, runs - 2), work)
+    ], max(2, runs - 2), work, [out, work / "out.prn", work / "quadrix.out"])
     r = t["pr"] / t["quadrix"]
     row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "pr -4 -l 66", f"{r:.2f}x faster",
         "faster", r > 1)
@@ -183,7 +194,7 @@ def main():
         print("  ".join(str(c).ljust(w) for c, w in zip(r, width)))
     if not opts.work:
         shutil.rmtree(work, ignore_errors=True)
-    return 0 if all(r[4] == "yes" for r in rows) else 1
+    return 0 if all(r[4] in ("yes", "-") for r in rows) else 1
 
 
 if __name__ == "__main__":
