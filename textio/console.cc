@@ -214,7 +214,8 @@ std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
 namespace {
 
 // Copies the 64 bytes at in to out and marks where NUL, LF, VT, FF, CR (special) and tabs lie.
-inline void copyPiece(const char* in, char* out, std::uint64_t& special, std::uint64_t& tabs) {
+[[gnu::no_sanitize_address]] inline void copyPiece(const char* in, char* out,
+                                                   std::uint64_t& special, std::uint64_t& tabs) {
   const __m128i ten = _mm_set1_epi8(10);
   const __m128i three = _mm_set1_epi8(3);
   const __m128i tab = _mm_set1_epi8(9);
@@ -256,7 +257,8 @@ inline void passTabs(std::uint64_t tabs, std::size_t base, std::uint8_t& column,
 // Almost every item is a line of text without line ends, so it is copied and checked 64 bytes
 // at a time, with no loop over its bytes. The last piece of a longer text is its last 64 bytes;
 // a text shorter than that is read as 64 bytes where they lie in one page of the smallest
-// size, which a read cannot fault, and what lies past the text is masked off.
+// size, which a read cannot fault, and what lies past the text is masked off (the address
+// sanitizer is told not to check these reads).
 [[gnu::no_sanitize_address]] bool OutputBuffer::appendPlainText(const char* bytes, std::size_t size,
                                                                 std::uint8_t& column) {
   constexpr std::size_t piece = pieceSize;
