@@ -102,6 +102,12 @@ class Repagination(PagoraTest):
             lines.append(line)
             expected.append(line)
         self.assertOutput(crlf_lines(lines), expected)
+        # A regular file as standard output is written behind the program: the same bytes.
+        with open(self.dir / "OUT", "wb") as out:
+            done = subprocess.run([str(PAGORA), "IN.TXT"], cwd=self.dir, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((self.dir / "OUT").read_bytes(), crlf_lines(expected))
 
     def test_lf_only_line_ends_make_one_line(self):
         # 70 lines, rows 61 to 66 blank: read as one line, so nothing is dropped. Each LF of it

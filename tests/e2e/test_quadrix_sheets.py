@@ -18,7 +18,9 @@ def numbered(count, start=1):
 class LineCounts(QuadrixTest):
     def test_plain_files(self):
         # lines in the file -> [rows per sheet]
-        cases = [(0, []), (60, [1]), (100, [1]), (121, [2]), (240, [2]), (241, [2, 1])]
+        # 3000 lines fill several blocks of the spool and of standard output.
+        cases = [(0, []), (60, [1]), (100, [1]), (121, [2]), (240, [2]), (241, [2, 1]),
+                 (3000, [2] * 12 + [1])]
         for count, rows in cases:
             with self.subTest(lines=count):
                 ran, _ = self.assertMatchesModel(crlf_lines(numbered(count)))
