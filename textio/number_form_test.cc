@@ -62,5 +62,38 @@ TEST(NumberForm, Integers) {
   EXPECT_EQ(form16(-1), "-1");
 }
 
+// Digits are written two at a time from a count found first: every count of digits, at both
+// of its ends.
+TEST(NumberForm, EveryDigitCount) {
+  struct Case {
+    std::int32_t value;
+    const char* text;
+  } cases[] = {
+      {9, " 9"},
+      {10, " 10"},
+      {99, " 99"},
+      {100, " 100"},
+      {999, " 999"},
+      {1000, " 1000"},
+      {9999, " 9999"},
+      {10000, " 10000"},
+      {99999, " 99999"},
+      {100000, " 100000"},
+      {999999, " 999999"},
+      {1000000, " 1000000"},
+      {1000001, " 1000001"},
+      {1277549, " 1277549"},
+      {9999998, " 9999998"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(form(static_cast<float>(c.value)), c.text) << c.value;
+    if (c.value <= 32767) {
+      EXPECT_EQ(form16(static_cast<std::int16_t>(c.value)), c.text);
+    }
+  }
+  EXPECT_EQ(form(1.0E9f), " 1E+09");
+  EXPECT_EQ(form(4.0E9f), " 4E+09");
+}
+
 }  // namespace
 }  // namespace textio

@@ -32,7 +32,7 @@ std::int16_t textLength(std::string_view text) noexcept {
   return static_cast<std::int16_t>(text.size());
 }
 
-std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept {
+std::int16_t detail::findTextInFull(std::string_view haystack, std::string_view needle) noexcept {
   if (haystack.empty()) return 0;
   std::size_t at = haystack.find(needle);
   return at == std::string_view::npos ? 0 : static_cast<std::int16_t>(at + 1);
@@ -87,10 +87,8 @@ std::int16_t subtract16(std::int16_t a, std::int16_t b) {
   return static_cast<std::int16_t>(difference);
 }
 
-float addReal(float a, float b) {
-  float sum = a + b;
-  if (!std::isfinite(sum)) raiseError(overflowError);
-  return sum;
+void detail::realOverflow() {
+  raiseError(overflowError);
 }
 
 float divideReal(float a, float b) {
@@ -114,7 +112,7 @@ double roundHalfEven(float value) {
 
 }  // namespace
 
-std::int16_t realToInt16(float value) {
+std::int16_t detail::realToInt16InFull(float value) {
   if (std::isnan(value)) raiseError(overflowError);
   double rounded = roundHalfEven(value);
   if (rounded < -32768.0 || rounded > 32767.0) raiseError(overflowError);
@@ -138,9 +136,8 @@ int compareReal(float a, float b) noexcept {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-std::size_t TextArray::slot(int index) const {
-  if (index < lowerBound_ || index - lowerBound_ >= count()) raiseError(subscriptOutOfRange);
-  return static_cast<std::size_t>(index - lowerBound_);
+void TextArray::badIndex() {
+  raiseError(subscriptOutOfRange);
 }
 
 }  // namespace textio

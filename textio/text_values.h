@@ -2,7 +2,9 @@
 // run-time errors they raise.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,7 @@ int compareText(std::string_view a, std::string_view b) noexcept;
 Text charText(int code);
 std::int16_t textLength(std::string_view text) noexcept;
 // 1-based position of the first occurrence of needle, 0 when there is none.
-std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept;
+inline std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept;
 Text leftText(std::string_view text, int count);
 void overwriteText(Text& text, int position, int count, std::string_view replacement);
 Text blanks(int count);
@@ -35,11 +37,11 @@ std::int16_t add16(std::int16_t a, std::int16_t b);
 std::int16_t subtract16(std::int16_t a, std::int16_t b);
 
 // Single-precision arithmetic: an overflow or invalid result raises Overflow.
-float addReal(float a, float b);
+inline float addReal(float a, float b);
 float divideReal(float a, float b);
 
 // Round to nearest, ties to even.
-std::int16_t realToInt16(float value);
+inline std::int16_t realToInt16(float value);
 std::int32_t realToInt32(float value);
 std::int32_t remainder32(std::int32_t dividend, std::int32_t divisor);
 int compareReal(float a, float b) noexcept;
@@ -56,10 +58,47 @@ class TextArray {
   int count() const noexcept { return static_cast<int>(items_.size()); }
 
  private:
-  std::size_t slot(int index) const;
+  std::size_t slot(int index) const {
+    auto at = static_cast<std::uint64_t>(std::int64_t{index} - lowerBound_);
+    if (at >= items_.size()) [[unlikely]]
+      badIndex();
+    return at;
+  }
+  [[noreturn]] static void badIndex();
 
   int lowerBound_;
   std::vector<Text> items_;
 };
+
+// Lines are searched for one control byte each, so that case is answered here.
+namespace detail {
+std::int16_t findTextInFull(std::string_view haystack, std::string_view needle) noexcept;
+std::int16_t realToInt16InFull(float value);
+[[noreturn]] void realOverflow();
+}  // namespace detail
+
+inline std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept {
+  if (needle.size() != 1 || haystack.empty()) return detail::findTextInFull(haystack, needle);
+  const void* at = std::memchr(haystack.data(), needle.front(), haystack.size());
+  return at == nullptr
+             ? 0
+             : static_cast<std::int16_t>(static_cast<const char*>(at) - haystack.data() + 1);
+}
+
+inline float addReal(float a, float b) {
+  float sum = a + b;
+  if (!std::isfinite(sum)) [[unlikely]]
+    detail::realOverflow();
+  return sum;
+}
+
+// The line and page counters are whole numbers: they need no rounding.
+inline std::int16_t realToInt16(float value) {
+  if (value >= -32768.0f && value <= 32767.0f) {
+    auto whole = static_cast<std::int16_t>(value);
+    if (static_cast<float>(whole) == value) return whole;
+  }
+  return detail::realToInt16InFull(value);
+}
 
 }  // namespace textio

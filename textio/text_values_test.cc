@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "textio/run_errors.h"
 
@@ -103,6 +104,7 @@ TEST(Numbers, RealsRoundHalfToEven) {
                {-2.5f, -2}, {-0.5f, 0},        {2.49f, 2},         {2.51f, 3},
                {-3.5f, -4}, {32767.4f, 32767}, {-32768.f, -32768}, {60.f, 60}};
   for (auto c : cases) EXPECT_EQ(realToInt16(c.in), c.out) << c.in;
+  EXPECT_EQ(realToInt16(-0.0f), 0);
   EXPECT_EQ(errorOf([] { realToInt16(32767.5f); }), overflowError);
   EXPECT_EQ(errorOf([] { realToInt16(-32768.6f); }), overflowError);
   EXPECT_EQ(realToInt32(16777216.f), 16777216);
@@ -140,6 +142,8 @@ TEST(TextArrays, IndicesAreChecked) {
   EXPECT_EQ(errorOf([&] { based[4]; }), subscriptOutOfRange);
   based[3] = "x";
   EXPECT_EQ(based[3], "x");
+  EXPECT_EQ(errorOf([&] { based[std::numeric_limits<int>::min()]; }), subscriptOutOfRange);
+  EXPECT_EQ(errorOf([&] { based[std::numeric_limits<int>::max()]; }), subscriptOutOfRange);
 }
 
 }  // namespace
