@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "quadrix/job_state.h"
+#include "quadrix/short_copy.h"
 #include "textio/console.h"
 #include "textio/text_file_input.h"
 
@@ -8,7 +11,9 @@ using namespace textio;
 
 namespace {
 
-Text lineText;
+// The last line read; it holds the line only when the file input could not show it where it
+// lies in its buffer.
+Text lineStore;
 
 void status(std::string_view text) {
   checkEvents();
@@ -40,16 +45,20 @@ float fillPage(int page, float start) {
     checkEvents();
     if (atEndOfFile(1) != 0) break;
     checkEvents();
-    readLineInto(1, lineText);
+    // The line as read; valid until the file is tested or read again.
+    std::string_view lineText = readLineView(1, lineStore);
     if (page == 2) job.lowerRowPresent = 1;
     checkEvents();
     Text& line = lineOf(page, i);
     // The first 79 bytes, as leftText gives them, into the slot's own storage.
-    line.assign(lineText, 0, pageWidth);
-    blankFirst(line, '\f');
+    line.assign(lineText.data(), librarySize(std::min(lineText.size(), std::size_t{pageWidth})));
+    // The first form feed of the whole line is the first of the cut one when it lies within
+    // it; the whole line is searched once for both uses.
+    std::int16_t formFeedAt = findText(lineText, "\f");
+    if (formFeedAt != 0 && formFeedAt <= pageWidth) overwriteText(line, formFeedAt, 1, " ");
     blankFirst(line, '\x10');
     checkEvents();
-    if (findText(lineText, "\f") != 0) {
+    if (formFeedAt != 0) {
       nextStart = 2;
       if (page == 3) {
         job.carriedLine = line;

@@ -17,7 +17,7 @@ void writeLine(std::string_view text) {
   endLine();
 }
 
-void reportTruncation(const Text& lineText) {
+void reportTruncation(std::string_view lineText) {
   checkEvents();
   endLine();
   checkEvents();
@@ -41,12 +41,14 @@ void preScan() {
   float pageCount = 1;
   checkEvents();
   openForInput(job.fileName, 1);
-  Text lineText;
+  // The line as read, valid until the file is tested or read again; lineStore holds it when
+  // the file input cannot show it where it lies in its buffer.
+  Text lineStore;
   for (;;) {
     checkEvents();
     if (~atEndOfFile(1) == 0) break;
     checkEvents();
-    readLineInto(1, lineText);
+    std::string_view lineText = readLineView(1, lineStore);
     checkEvents();
     if (findText(lineText, "\f") != 0) {
       pageCount = addReal(pageCount, 1);

@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "quadrix/job_state.h"
+#include "quadrix/short_copy.h"
 #include "textio/console.h"
 #include "textio/printer_channel.h"
 
@@ -69,7 +74,15 @@ void startRow(std::int16_t left) {
 // The empty line and the 60 text lines of two pages side by side.
 void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
   printerLine("");
-  static Text line;
+  // Left page filled to 79 columns, "| ", right page. Stored lines are at most 79 bytes; the
+  // fill is one store of fixed size, which may reach into the right page's place before that
+  // is written.
+  static constexpr auto fill = [] {
+    std::array<char, pageWidth + 1> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
+  char line[2 * pageWidth + 2];
   for (int i = 1; i <= linesPerPage; ++i) {
     checkEvents();
     printText("Line ");
@@ -78,13 +91,16 @@ void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
     checkEvents();
     cursorToColumnOne();
     checkEvents();
-    // Left page filled to 79 columns, "| ", right page; built in one reused text.
     const Text& left = leftPage.lines[i];
-    line.assign(left);
-    line.append(static_cast<std::size_t>(pageWidth) - left.size(), ' ');
-    line.append("| ");
-    line.append(rightPage.lines[i]);
-    printerLine(line);
+    const Text& right = rightPage.lines[i];
+    std::size_t leftSize = std::min(left.size(), std::size_t{pageWidth});
+    std::size_t rightSize = std::min(right.size(), std::size_t{pageWidth});
+    std::memcpy(line, left.data(), librarySize(leftSize));
+    std::memcpy(line + leftSize, fill.data(), fill.size());
+    line[pageWidth] = '|';
+    line[pageWidth + 1] = ' ';
+    std::memcpy(line + pageWidth + 2, right.data(), librarySize(rightSize));
+    printerLine(std::string_view(line, pageWidth + 2 + rightSize));
   }
 }
 

@@ -1,9 +1,13 @@
 #include "textio/printer_channel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/printer_port.h"
 #include "textio/console.h"
@@ -21,6 +25,8 @@ host::PrinterPort* port = nullptr;
 // more than all the rest of a job, and only a full disk can fail there.
 std::string gathered;
 constexpr std::size_t gatherLimit = 1 << 16;
+// Whether what stands for the printer is a spool file, known from its opening on.
+bool spoolFile = false;
 
 [[noreturn]] void raisePrinterError(host::PrinterStatus status) {
   switch (status) {
@@ -46,7 +52,7 @@ constexpr std::size_t gatherLimit = 1 << 16;
 void writeGathered() {
   if (gathered.empty()) return;
   // A printer can keep the program waiting: what went to the console before is out first.
-  if (!port->isSpoolFile()) frame::flushRedirectedOutput();
+  if (!spoolFile) frame::flushRedirectedOutput();
   std::string_view rest = gathered;
   host::PrinterStatus status;
   while ((status = port->write(rest)) == host::PrinterStatus::interrupted) {
@@ -62,8 +68,26 @@ void writeGathered() {
   if (status != host::PrinterStatus::ok) raisePrinterError(status);
 }
 
-// The first byte below 32 in [p, end), or end; eight bytes at a time.
+// The first byte below 32 in [p, end), or end; 16 bytes at a time, the last 16 overlapping
+// the ones before, so a line's tail needs no loop over its bytes.
 const char* firstControlByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i lastPrintable = _mm_set1_epi8(31);
+    auto controls = [&](const char* at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastPrintable), v)));
+    };
+    for (; end - p >= 16; p += 16) {
+      if (unsigned mask = controls(p)) return p + std::countr_zero(mask);
+    }
+    if (p == end) return end;
+    const char* last = end - 16;
+    unsigned mask = controls(last) >> (p - last);
+    return mask != 0 ? p + std::countr_zero(mask) : end;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   while (end - p >= 8) {
     std::uint64_t word;
@@ -77,7 +101,7 @@ const char* firstControlByte(const char* p, const char* end) {
 
 // The end of a piece.
 void pieceDone() {
-  if (!port->isSpoolFile() || gathered.size() >= gatherLimit) writeGathered();
+  if (!spoolFile || gathered.size() >= gatherLimit) writeGathered();
 }
 
 void openDevice() {
@@ -85,6 +109,7 @@ void openDevice() {
   host::PrinterStatus status = port->open();
   if (status != host::PrinterStatus::ok) raiseError(deviceUnavailable);
   printerChannel.isOpen = true;
+  spoolFile = port->isSpoolFile();
 }
 
 void send(char byte) {
@@ -94,6 +119,14 @@ void send(char byte) {
 
 // The channel's own line end: the CR brings its LF, and the LF sent after it is dropped.
 void lineEnd() {
+  PrinterChannel& channel = printerChannel;
+  if (channel.isOpen && gathered.size() + 2 < gatherLimit) {
+    // What the two bytes below do when no write can come between them.
+    channel.column = 0;
+    gathered.append("\r\n", 2);
+    channel.lastWasCR = false;
+    return;
+  }
   printerChannel.inLineEnd = true;
   try {
     printerByte('\r');
@@ -199,6 +232,7 @@ void closePrinterChannel() noexcept {
 
 void startPrinterChannel(host::PrinterPort* with) {
   port = with;
+  spoolFile = false;
   printerChannel = PrinterChannel{};
   gathered.clear();
 }
