@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,8 +22,11 @@ host::PrinterPort* port = nullptr;
 // Bytes of the current piece; written out at its end so a printer's error arises in its
 // statement. A spool file gets them in blocks instead: a write per printed line would cost
 // more than all the rest of a job, and only a full disk can fail there.
-std::string gathered;
 constexpr std::size_t gatherLimit = 1 << 16;
+// Past the limit, room for the longest run of a text and for the 16-byte stores that copy it.
+constexpr std::size_t gatherRoom = gatherLimit + maxTextLength + 16;
+char gatheredBytes[gatherRoom];
+std::size_t gatheredSize = 0;
 // Whether what stands for the printer is a spool file, known from its opening on.
 bool spoolFile = false;
 
@@ -50,58 +52,58 @@ bool spoolFile = false;
 }
 
 void writeGathered() {
-  if (gathered.empty()) return;
+  if (gatheredSize == 0) return;
   // A printer can keep the program waiting: what went to the console before is out first.
   if (!spoolFile) frame::flushRedirectedOutput();
-  std::string_view rest = gathered;
+  std::string_view rest(gatheredBytes, gatheredSize);
   host::PrinterStatus status;
   while ((status = port->write(rest)) == host::PrinterStatus::interrupted) {
     // A stalled printer: the keys act meanwhile. A break ends the run with the rest unsent.
     try {
       serviceRequests();
     } catch (...) {
-      gathered.clear();
+      gatheredSize = 0;
       throw;
     }
   }
-  gathered.clear();
+  gatheredSize = 0;
   if (status != host::PrinterStatus::ok) raisePrinterError(status);
 }
 
-// The first byte below 32 in [p, end), or end; 16 bytes at a time, the last 16 overlapping
-// the ones before, so a line's tail needs no loop over its bytes.
-const char* firstControlByte(const char* p, const char* end) {
+// Copies the bytes of [p, p + size) up to the first one below 32 to the end of what is
+// gathered, and gives their count; 16 bytes at a time, the last 16 overlapping the ones before,
+// so that a line's tail needs no loop over its bytes. Bytes stored past the first control byte
+// are not counted.
+std::size_t gatherPrintable(const char* p, std::size_t size) {
+  char* out = gatheredBytes + gatheredSize;
 #if defined(__SSE2__)
-  if (end - p >= 16) {
-    const __m128i lastPrintable = _mm_set1_epi8(31);
-    auto controls = [&](const char* at) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  if (size >= 16) {
+    const __m128i lastControl = _mm_set1_epi8(31);
+    auto copy = [&](std::size_t at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
       return static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastPrintable), v)));
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v)));
     };
-    for (; end - p >= 16; p += 16) {
-      if (unsigned mask = controls(p)) return p + std::countr_zero(mask);
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+      if (unsigned mask = copy(at)) return at + static_cast<std::size_t>(std::countr_zero(mask));
     }
-    if (p == end) return end;
-    const char* last = end - 16;
-    unsigned mask = controls(last) >> (p - last);
-    return mask != 0 ? p + std::countr_zero(mask) : end;
+    if (at == size) return size;
+    std::size_t last = size - 16;
+    unsigned mask = copy(last) >> (at - last);
+    return mask != 0 ? at + static_cast<std::size_t>(std::countr_zero(mask)) : size;
   }
 #endif
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (((word - ones * 32) & ~word & (ones * 0x80)) != 0) break;
-    p += 8;
-  }
-  while (p != end && static_cast<unsigned char>(*p) >= 32) ++p;
-  return p;
+  std::size_t n = 0;
+  while (n != size && static_cast<unsigned char>(p[n]) >= 32) ++n;
+  std::memcpy(out, p, n);
+  return n;
 }
 
 // The end of a piece.
 void pieceDone() {
-  if (!spoolFile || gathered.size() >= gatherLimit) writeGathered();
+  if (!spoolFile || gatheredSize >= gatherLimit) writeGathered();
 }
 
 void openDevice() {
@@ -113,17 +115,18 @@ void openDevice() {
 }
 
 void send(char byte) {
-  gathered.push_back(byte);
-  if (gathered.size() >= gatherLimit) writeGathered();
+  gatheredBytes[gatheredSize++] = byte;
+  if (gatheredSize >= gatherLimit) writeGathered();
 }
 
 // The channel's own line end: the CR brings its LF, and the LF sent after it is dropped.
 void lineEnd() {
   PrinterChannel& channel = printerChannel;
-  if (channel.isOpen && gathered.size() + 2 < gatherLimit) {
+  if (channel.isOpen && gatheredSize + 2 < gatherLimit) {
     // What the two bytes below do when no write can come between them.
     channel.column = 0;
-    gathered.append("\r\n", 2);
+    gatheredBytes[gatheredSize++] = '\r';
+    gatheredBytes[gatheredSize++] = '\n';
     channel.lastWasCR = false;
     return;
   }
@@ -189,16 +192,24 @@ void printerItem(std::string_view item) {
                        : out.width > out.column
                            ? static_cast<std::size_t>(out.width - out.column - 1)
                            : 0;
-    const char* run = p;
-    p = firstControlByte(p, p + std::min(safe, static_cast<std::size_t>(end - p)));
-    if (p != run) {
-      std::size_t n = static_cast<std::size_t>(p - run);
-      gathered.append(run, n);
+    std::size_t limit =
+        std::min({safe, static_cast<std::size_t>(end - p), gatherRoom - 16 - gatheredSize});
+    if (std::size_t n = gatherPrintable(p, limit)) {
+      p += n;
+      gatheredSize += n;
       out.column = static_cast<std::uint8_t>(out.column + n);
       out.lastWasCR = false;
-      if (gathered.size() >= gatherLimit) writeGathered();
+      if (gatheredSize >= gatherLimit) writeGathered();
     }
-    if (p != end) printerByte(static_cast<unsigned char>(*p++));
+    if (p == end) break;
+    auto byte = static_cast<unsigned char>(*p++);
+    if (byte < 32 && byte != '\r' && byte != '\b') {
+      // Tabs and the other control bytes only go out: the column stays.
+      send(static_cast<char>(byte));
+      out.lastWasCR = false;
+    } else {
+      printerByte(byte);
+    }
   }
 }
 
@@ -208,7 +219,7 @@ void printerLineEnd() {
 }
 
 void flushPrinter() {
-  if (!gathered.empty()) writeGathered();
+  if (gatheredSize != 0) writeGathered();
   if (!printerChannel.isOpen) return;
   host::PrinterStatus status = port->finish();
   if (status != host::PrinterStatus::ok) raisePrinterError(status);
@@ -221,10 +232,10 @@ void abandonPrinterLine() noexcept {
 void closePrinterChannel() noexcept {
   if (!printerChannel.isOpen) return;
   // What was sent before a failure stays sent.
-  if (!gathered.empty()) {
-    std::string_view rest = gathered;
+  if (gatheredSize != 0) {
+    std::string_view rest(gatheredBytes, gatheredSize);
     [[maybe_unused]] host::PrinterStatus status = port->write(rest);
-    gathered.clear();
+    gatheredSize = 0;
   }
   port->close();
   printerChannel.isOpen = false;
@@ -234,7 +245,7 @@ void startPrinterChannel(host::PrinterPort* with) {
   port = with;
   spoolFile = false;
   printerChannel = PrinterChannel{};
-  gathered.clear();
+  gatheredSize = 0;
 }
 
 }  // namespace textio

@@ -90,6 +90,14 @@ TEST(PrinterChannel, ByteRules) {
       {"CR inside a text becomes CR LF", 200, [] { printPiece("a\rb"); }, "a\r\nb", 1},
       {"CR LF inside a text keeps its own LF", 200, [] { printPiece("a\r\nb"); }, "a\r\n\nb", 1},
       {"LF alone stays LF", 200, [] { printPiece("ab\nc"); }, "ab\nc", 3},
+      // Long texts are scanned 16 bytes at a time, the last 16 overlapping.
+      {"tabs and ESC within a long text go out and leave the column", 200,
+       [] { printPiece(repeated(17) + "\t" + repeated(16) + "\x1b" + "XY\tz"); },
+       repeated(17) + "\t" + repeated(16) + "\x1bXY\tz", 36},
+      {"a control byte among the last 16 bytes of a long text", 200,
+       [] { printPiece(repeated(18) + "\rz"); }, repeated(18) + "\r\nz", 1},
+      {"a BS within a long text", 200, [] { printPiece(repeated(20) + "\b" + repeated(20)); },
+       repeated(20) + "\b" + repeated(20), 39},
       {"BS steps back a column, never below 0", 200,
        [] {
          printPiece("\bab\b");
