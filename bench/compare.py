@@ -73,7 +73,9 @@ def write_paged(path, lines, size):
 
 
 def hyperfine(commands, runs, work, outputs):
-    """Mean seconds of each shell command, measured in one hyperfine run.
+    """Median seconds of each shell command, measured in one hyperfine run (the median: a
+    run of a few milliseconds that another process on the machine delays by as much moves a
+    mean far more than it moves a run of half a second).
 
     Every run starts with none of the outputs there: a command that truncates a file of
     hundreds of megabytes the run before wrote waits for the kernel to drop (and often first
@@ -87,7 +89,7 @@ def hyperfine(commands, runs, work, outputs):
         args += ["--command-name", name, command]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     results = json.loads(export.read_text())["results"]
-    return {r["command"]: r["mean"] for r in results}
+    return {r["command"]: r["median"] for r in results}
 
 
 def peak_kb(command):
