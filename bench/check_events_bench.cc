@@ -28,6 +28,18 @@ void BM_numberFormCounter(benchmark::State& state) {
 }
 BENCHMARK(BM_numberFormCounter);
 
+// The row progress of sheet printing: line numbers 1 to 60, written where the caller keeps them.
+void BM_writeNumberFormLineNumbers(benchmark::State& state) {
+  char form[textio::numberFormSize];
+  float value = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(textio::writeNumberForm(form, value));
+    benchmark::ClobberMemory();
+    value = value < 60 ? value + 1 : 1;
+  }
+}
+BENCHMARK(BM_writeNumberFormLineNumbers);
+
 void BM_numberFormFraction(benchmark::State& state) {
   std::string text;
   for (auto _ : state) {

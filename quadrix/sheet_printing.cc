@@ -95,11 +95,11 @@ void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
     const Text& right = rightPage.lines[i];
     std::size_t leftSize = std::min(left.size(), std::size_t{pageWidth});
     std::size_t rightSize = std::min(right.size(), std::size_t{pageWidth});
-    std::memcpy(line, left.data(), librarySize(leftSize));
+    copyLine(line, left.data(), leftSize);
     std::memcpy(line + leftSize, fill.data(), fill.size());
     line[pageWidth] = '|';
     line[pageWidth + 1] = ' ';
-    std::memcpy(line + pageWidth + 2, right.data(), librarySize(rightSize));
+    copyLine(line + pageWidth + 2, right.data(), rightSize);
     printerLine(std::string_view(line, pageWidth + 2 + rightSize));
   }
 }

@@ -15,7 +15,7 @@ constexpr char digitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // The decimal digits of magnitude, without leading zeros, at out; gives their count.
-std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
+[[gnu::always_inline]] inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
   std::size_t n = magnitude < 10           ? 1
                   : magnitude < 100        ? 2
                   : magnitude < 1000       ? 3

@@ -2,12 +2,16 @@
 // run-time errors they raise.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textio {
 
@@ -77,12 +81,53 @@ std::int16_t realToInt16InFull(float value);
 [[noreturn]] void realOverflow();
 }  // namespace detail
 
+// Where byte first lies in [p, p + size), or size. Lines are short, so this is done in line:
+// 16 bytes at a time with the last 16 overlapping the ones before, 8 for a shorter text.
+inline std::size_t findByte(const char* p, std::size_t size, char byte) noexcept {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i key = _mm_set1_epi8(byte);
+    auto matches = [&](std::size_t at) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key)));
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+      if (unsigned mask = matches(at)) return at + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    if (at == size) return size;
+    std::size_t last = size - 16;
+    unsigned mask = matches(last) >> (at - last);
+    return mask != 0 ? at + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+  }
+#endif
+  if (size >= 8 && std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t key = ones * static_cast<unsigned char>(byte);
+    // The lowest marked byte of a word is the first equal one; marks above it may be false.
+    auto matches = [&](std::size_t at) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      word ^= key;
+      return (word - ones) & ~word & (ones * 0x80);
+    };
+    if (std::uint64_t mask = matches(0))
+      return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+    if (size == 8) return size;
+    // The word that ends the text; its bytes before the ninth were looked at already, and
+    // none of them matched, so no borrow can mark a byte falsely.
+    std::uint64_t mask = matches(size - 8) >> (8 * (16 - size));
+    return mask != 0 ? 8 + static_cast<std::size_t>(std::countr_zero(mask)) / 8 : size;
+  }
+  std::size_t at = 0;
+  while (at != size && p[at] != byte) ++at;
+  return at;
+}
+
 inline std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept {
   if (needle.size() != 1 || haystack.empty()) return detail::findTextInFull(haystack, needle);
-  const void* at = std::memchr(haystack.data(), needle.front(), haystack.size());
-  return at == nullptr
-             ? 0
-             : static_cast<std::int16_t>(static_cast<const char*>(at) - haystack.data() + 1);
+  std::size_t at = findByte(haystack.data(), haystack.size(), needle.front());
+  return at == haystack.size() ? 0 : static_cast<std::int16_t>(at + 1);
 }
 
 inline float addReal(float a, float b) {

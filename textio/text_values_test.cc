@@ -49,6 +49,25 @@ TEST(Texts, Find) {
   EXPECT_EQ(findText("ABCBC", "BC"), 2);
 }
 
+// One byte is searched a word or 16 bytes at a time, the last piece overlapping: every length
+// up to three pieces, the byte at every place, alone or before a second one.
+TEST(Texts, FindOneByteAtEveryPlace) {
+  for (std::size_t size = 1; size <= 48; ++size) {
+    EXPECT_EQ(findText(Text(size, 'a'), "\f"), 0) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      Text t(size, 'a');
+      t[at] = '\f';
+      EXPECT_EQ(findText(t, "\f"), static_cast<int>(at + 1)) << size << " " << at;
+      t.back() = '\f';
+      EXPECT_EQ(findText(t, "\f"), static_cast<int>(at + 1)) << size << " " << at;
+      t[at] = '\x8c';  // differs from a form feed only in its top bit
+      if (at + 1 < size) {
+        EXPECT_EQ(findText(t, "\f"), static_cast<int>(size)) << size << " " << at;
+      }
+    }
+  }
+}
+
 TEST(Texts, LeftBlanksRepeat) {
   Text line79(79, 'a');
   EXPECT_EQ(leftText(line79, 79), line79);
