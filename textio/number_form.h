@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace textio {
@@ -11,9 +12,60 @@ namespace textio {
 // Room for the longest form, "-1.234567E+38".
 inline constexpr std::size_t numberFormSize = 16;
 
+namespace detail {
+
+inline constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of magnitude, without leading zeros, at out; gives their count.
+inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
+  std::size_t n = magnitude < 10           ? 1
+                  : magnitude < 100        ? 2
+                  : magnitude < 1000       ? 3
+                  : magnitude < 10000      ? 4
+                  : magnitude < 100000     ? 5
+                  : magnitude < 1000000    ? 6
+                  : magnitude < 10000000   ? 7
+                  : magnitude < 100000000  ? 8
+                  : magnitude < 1000000000 ? 9
+                                           : 10;
+  char* p = out + n;
+  while (magnitude >= 100) {
+    std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    p -= 2;
+    std::memcpy(p, digitPairs + 2 * pair, 2);
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    std::memcpy(p, digitPairs + 2 * magnitude, 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  return n;
+}
+
+std::size_t writeRealForm(char* out, float value) noexcept;
+
+}  // namespace detail
+
 // Writes the form at out and gives its length; no heap text is made.
 std::size_t writeNumberForm(char* out, std::int16_t value) noexcept;
-std::size_t writeNumberForm(char* out, float value) noexcept;
+
+// The line and record counters are whole numbers of up to seven digits; they are written here,
+// where the caller's item is made.
+inline std::size_t writeNumberForm(char* out, float value) noexcept {
+  if (value >= 0.0f && value <= 9999999.0f) {
+    auto whole = static_cast<std::uint32_t>(value);
+    if (static_cast<float>(whole) == value) {
+      out[0] = ' ';
+      return 1 + detail::writeUnsigned(out + 1, whole);
+    }
+  }
+  return detail::writeRealForm(out, value);
+}
 
 inline void appendNumberForm(std::string& out, std::int16_t value) {
   char form[numberFormSize];
