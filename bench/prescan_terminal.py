@@ -9,17 +9,19 @@ Builds a CR LF listing from the text on this machine (as bench/compare.py does),
 and with standard input from a file holding ESC and standard output to a file. Each run ends at
 the prompt with ESC. The wall time is taken by a `date` pair around the program in its own shell,
 so the time the script takes to look at the pane is not in it: on the terminal the ESC is typed
-as soon as the program shows its first line, and waits in the type-ahead for the prompt, as the
-ESC in the key file does. Reports the best and the median of each and the ratio of the bests;
+as soon as the program has put the keyboard in raw mode, and waits in the type-ahead for the
+prompt, as the ESC in the key file does. Reports the best and the median of each and the ratio of the bests;
 the exit status is 1 when the terminal takes more than 1.5 times as long.
 """
 
 import argparse
+import os
 import shlex
 import statistics
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -61,18 +63,30 @@ def redirected(quadrix, listing, work):
     return seconds
 
 
+def wait_for_raw_mode(session, result, timeout=30):
+    """Waits until the pane's terminal leaves canonical mode; False if the run ended first."""
+    fd = os.open(session.tty(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        deadline = time.monotonic() + timeout
+        while termios.tcgetattr(fd)[3] & termios.ICANON:
+            if result.exists() or time.monotonic() > deadline:
+                return False
+            time.sleep(0.002)
+        return True
+    finally:
+        os.close(fd)
+
+
 def on_terminal(quadrix, listing, work, width, height):
     result = work / "terminal.result"
     result.unlink(missing_ok=True)
     line = timed(f"{shlex.quote(str(quadrix))} {shlex.quote(str(listing))}", result)
     session = tmux.Session(["sh", "-c", line], width=width, height=height, cwd=work)
     try:
-        # ESC once the program shows it is running (its keyboard is then in raw mode), and
-        # only while it is still scanning, so that it never waits for the key.
-        started = ("Testing for print file truncation", "Reading record")
-        rows = session.wait_for(lambda rows: any(s in r for r in rows for s in started),
-                                timeout=60, what="the program's first lines")
-        if any(r.startswith(PROMPT_END) for r in rows):
+        # ESC as soon as the program reads the keyboard in raw mode. A lone ESC is taken as the
+        # key only when no byte follows it within 50 ms: typed this early, that wait is over
+        # long before the prompt.
+        if not wait_for_raw_mode(session, result):
             return None
         session.keys("Escape")
         deadline = time.monotonic() + 300
@@ -118,7 +132,7 @@ def main():
                 if seconds is not None:
                     break
             else:
-                raise SystemExit("the scan ended each time before the ESC could be typed ahead")
+                raise SystemExit("the program never read the keyboard in raw mode")
             times["terminal"].append(seconds)
     best = {k: min(v) for k, v in times.items()}
     median = {k: statistics.median(v) for k, v in times.items()}

@@ -59,6 +59,12 @@ class Session:
     def _tmux(self, *args):
         return ["tmux", "-L", self.socket, "-f", "/dev/null", *args]
 
+    def tty(self):
+        """The pane's terminal device."""
+        out = subprocess.run(self._tmux("display-message", "-p", "-t", "t", "#{pane_tty}"),
+                             check=True, capture_output=True, text=True).stdout
+        return out.strip()
+
     def keys(self, *keys, literal=False):
         args = ["send-keys", "-t", "t"] + (["-l"] if literal else []) + list(keys)
         subprocess.run(self._tmux(*args), check=True)
