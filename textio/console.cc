@@ -321,9 +321,8 @@ void consoleBytes(std::string_view bytes) {
 }
 
 void screenBytes(std::string_view bytes) {
-  // Text without control bytes goes into the screen as a block.
-  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 32; };
-  if (!consoleState.echoToPrinter && std::none_of(bytes.begin(), bytes.end(), isControl)) {
+  // Without the echo the screen takes the bytes as a block.
+  if (!consoleState.echoToPrinter) {
     services.screen->putText(bytes);
     return;
   }

@@ -12,7 +12,7 @@ class Screen {
   virtual ~Screen() = default;
   // One byte through the screen rules (display characters, BEL, TAB, CR, LF, VT, FF, 28-31).
   virtual void putByte(unsigned char byte) = 0;
-  // Text that holds no byte below 32, as putByte of each byte.
+  // As putByte of each byte.
   virtual void putText(std::string_view text) {
     for (char c : text) putByte(static_cast<unsigned char>(c));
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textio {
 
@@ -21,6 +24,8 @@ ScreenModel::ScreenModel(int rows, int width, int startRow, int startColumn)
 
 void ScreenModel::clearChanges() {
   std::fill(changed_.begin(), changed_.end(), 0);
+  // Rows that were drawn are taken again for the rows that scroll in.
+  for (Row& row : scrolledOut_) spare_.push_back(std::move(row));
   scrolledOut_.clear();
   bells_ = 0;
   anyChange_ = false;
@@ -30,7 +35,14 @@ void ScreenModel::scrollWindow() {
   const int bottom = windowBottom();
   scrolledOut_.push_back(std::move(grid_[0]));
   for (int r = 1; r < bottom; ++r) grid_[r - 1] = std::move(grid_[r]);
-  grid_[bottom - 1].assign(static_cast<std::size_t>(width_), blankCell);
+  Row& last = grid_[bottom - 1];
+  if (!spare_.empty()) {
+    last = std::move(spare_.back());
+    spare_.pop_back();
+    std::fill(last.begin(), last.end(), blankCell);
+  } else {
+    last.assign(static_cast<std::size_t>(width_), blankCell);
+  }
   for (int r = 1; r <= bottom; ++r) changed_[r - 1] = 1;
   anyChange_ = true;
 }
@@ -67,17 +79,45 @@ void ScreenModel::show(unsigned char byte) {
   ++column_;
 }
 
+namespace {
+
+// How many of the first size bytes at p are display characters (32 and up), copied to cells
+// as they are checked.
+std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i lastControl = _mm_set1_epi8(31);
+  const __m128i zero = _mm_setzero_si128();
+  for (; n + 16 <= size; n += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; n < size && p[n] >= 32; ++n) cells[n] = p[n];
+  return n;
+}
+
+}  // namespace
+
+// Runs of display characters go into the row as blocks; every other byte takes the rules.
 void ScreenModel::putText(std::string_view text) {
-  leaveLastRow();
-  anyChange_ = true;
-  while (!text.empty()) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p != end) {
+    if (*p < 32) {
+      putByte(*p++);
+      continue;
+    }
+    leaveLastRow();
     if (column_ > width_) newLine();
-    std::size_t n = std::min(text.size(), static_cast<std::size_t>(width_ - column_ + 1));
-    Cell* cells = grid_[row_ - 1].data() + (column_ - 1);
-    for (std::size_t i = 0; i < n; ++i) cells[i] = static_cast<unsigned char>(text[i]);
-    changed_[row_ - 1] = 1;
+    std::size_t room = static_cast<std::size_t>(width_ - column_ + 1);
+    std::size_t n = copyDisplayBytes(p, std::min(room, static_cast<std::size_t>(end - p)),
+                                     grid_[row_ - 1].data() + (column_ - 1));
+    touch(row_);
     column_ += static_cast<int>(n);
-    text.remove_prefix(n);
+    p += n;
   }
 }
 
@@ -306,8 +346,10 @@ void FrameRenderer::drawRow(int row, const Row& want, Row& have, std::string& ou
 
 // The lines that left the window, then the window as it is now, read as one tape: the
 // terminal's rows show its start, and each further line is written on the last row and
-// scrolled up by a line feed, which pushes the top row into the scrollback. After as many line
-// feeds as lines left, the top rows hold the window and the last row is blank.
+// scrolled up by CR and an index (ESC D), which pushes the top row into the scrollback. After
+// as many of them as lines left, the top rows hold the window and the last row is blank. A line
+// feed would do the same, but the terminal driver's output processing hands each one on by
+// itself, so a frame of many lines would cost two driver writes a line.
 void FrameRenderer::scrollThrough(const ScreenModel& model, std::string& out) {
   const auto& gone = model.scrolledOut();
   const int count = static_cast<int>(gone.size());
@@ -324,7 +366,9 @@ void FrameRenderer::scrollThrough(const ScreenModel& model, std::string& out) {
     int end = width_;
     while (end > 0 && line[end - 1] == blankCell) --end;
     glyphs(line.data(), end, out);
-    out.push_back('\n');
+    out +=
+        "\r\x1b"
+        "D";
   }
   for (int r = 1; r <= window; ++r) shown_[r - 1] = model.row(r);
   shown_[rows_ - 1].assign(static_cast<std::size_t>(width_), blankCell);

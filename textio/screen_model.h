@@ -25,7 +25,7 @@ class ScreenModel {
 
   // One byte through the console rules.
   void putByte(unsigned char byte);
-  // Text that holds no byte below 32: the same as putByte for each byte.
+  // The same as putByte for each byte.
   void putText(std::string_view text);
   // One byte of a direct write (the reports): CR and LF move the cursor plainly, BEL sounds.
   void putDirect(unsigned char byte);
@@ -69,6 +69,7 @@ class ScreenModel {
   std::vector<Row> grid_;
   std::vector<char> changed_;
   std::vector<Row> scrolledOut_;
+  std::vector<Row> spare_;
   int bells_ = 0;
   bool anyChange_ = false;
 };

@@ -182,13 +182,26 @@ TEST(ScreenModel, DirectBytes) {
 }
 
 TEST(ScreenModel, TextBlockMatchesBytes) {
-  ScreenModel a(4, 10, 4, 3), b(4, 10, 4, 3);
-  std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
-  a.putText(text);
-  put(b, text);
-  EXPECT_EQ(rows(a), rows(b));
-  EXPECT_EQ(a.cursorColumn(), b.cursorColumn());
-  EXPECT_EQ(a.scrolledOut().size(), b.scrolledOut().size());
+  const std::string texts[] = {
+      "abcdefghijklmnopqrstuvwxyz0123456789",
+      // Control bytes inside and at the ends of runs longer and shorter than 16 bytes.
+      "\tabc\r\ndefghijklmnopqrstu\x0c"
+      "vwxyz\x1b\x7f\xff\x1f",
+      "0123456789abcdef\x01"
+      "0123456789abcdefghij\x0b\x1c\x1d\x1e\x1f!\a",
+  };
+  for (const std::string& text : texts) {
+    for (int width : {10, 40}) {
+      ScreenModel a(4, width, 4, 3), b(4, width, 4, 3);
+      a.putText(text);
+      put(b, text);
+      EXPECT_EQ(rows(a), rows(b)) << width << " " << text;
+      EXPECT_EQ(a.cursorRow(), b.cursorRow());
+      EXPECT_EQ(a.cursorColumn(), b.cursorColumn());
+      EXPECT_EQ(a.scrolledOut().size(), b.scrolledOut().size());
+      EXPECT_EQ(a.bells(), b.bells());
+    }
+  }
 }
 
 TEST(Glyphs, CodePage437) {
@@ -210,8 +223,8 @@ TEST(Glyphs, CodePage437) {
   EXPECT_EQ(cp437Byte(U'€'), -1);
 }
 
-// A small terminal: absolute moves, erase to the end of the line, line feeds that scroll the
-// whole screen into a scrollback, UTF-8 text. Enough to replay what the renderer sends.
+// A small terminal: absolute moves, erase to the end of the line, CR, the index that scrolls
+// the whole screen into a scrollback, UTF-8 text. Enough to replay what the renderer sends.
 struct Terminal {
   int rows, width;
   std::vector<std::vector<std::string>> cells;
@@ -224,7 +237,16 @@ struct Terminal {
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
       unsigned char b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1b) {
+      if (b == 0x1b && bytes[i + 1] == 'D') {
+        if (row == rows - 1) {
+          scrollback.push_back(cells[0]);
+          cells.erase(cells.begin());
+          cells.emplace_back(width, " ");
+        } else {
+          ++row;
+        }
+        i += 2;
+      } else if (b == 0x1b) {
         ASSERT_EQ(bytes[i + 1], '[');
         std::size_t j = i + 2;
         while (!std::isalpha(static_cast<unsigned char>(bytes[j]))) ++j;
@@ -240,15 +262,8 @@ struct Terminal {
           ADD_FAILURE() << "unexpected sequence " << params << bytes[j];
         }
         i = j + 1;
-      } else if (b == '\n') {
+      } else if (b == '\r') {
         column = 0;
-        if (row == rows - 1) {
-          scrollback.push_back(cells[0]);
-          cells.erase(cells.begin());
-          cells.emplace_back(width, " ");
-        } else {
-          ++row;
-        }
         ++i;
       } else if (b == '\a') {
         ++bells;
