@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +45,47 @@ bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, in
 
 // Writes all of bytes; failures are ignored (writing to the screen cannot fail).
 void writeTerminal(int fd, std::string_view bytes) noexcept;
+
+// Writes to a terminal from a thread of its own, through a non-blocking descriptor of its own,
+// so that the program goes on while the terminal takes a frame in.
+class TerminalWriter {
+ public:
+  TerminalWriter() = default;
+  TerminalWriter(const TerminalWriter&) = delete;
+  TerminalWriter& operator=(const TerminalWriter&) = delete;
+  ~TerminalWriter() { stop(); }
+
+  // Opens the terminal on fd once more and starts the thread. Without a descriptor of its own
+  // (or after stop) write writes to fd at once, as writeTerminal does.
+  void start(int fd);
+  // Queues bytes in order; while too many wait, waits until the terminal took some.
+  void write(std::string_view bytes);
+  // Waits until everything queued is written. Once the run is ending (runEnding), a terminal
+  // that takes nothing for a second is given up: what waits is dropped, and no later wait is
+  // made for it.
+  void drain();
+  // Drops what waits and joins the thread.
+  void stop() noexcept;
+
+ private:
+  void run();
+  template <class Done>
+  void waitUntil(std::unique_lock<std::mutex>& lock, Done done);
+
+  int targetFd_ = -1;
+  int fd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable queuedOrStopping_;
+  std::condition_variable progressed_;
+  std::string queued_;
+  bool writing_ = false;  // the thread holds bytes it has not written yet
+  bool drop_ = false;
+  bool gaveUp_ = false;
+  bool stopping_ = false;
+  std::uint64_t taken_ = 0;  // bytes the terminal took
+  std::thread thread_;
+};
 
 // What the terminal thread reports, on its own thread.
 class TerminalEvents {

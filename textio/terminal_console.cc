@@ -18,10 +18,11 @@ TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColum
                                int outputFd, int rowOffset)
     : model_(rows, width, startRow, startColumn),
       renderer_(model_, utf8, rowOffset),
-      outputFd_(outputFd),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
-      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {}
+      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {
+  writer_.start(outputFd);
+}
 
 void TerminalScreen::putByte(unsigned char byte) {
   model_.putByte(byte);
@@ -38,19 +39,25 @@ void TerminalScreen::putDirect(std::string_view bytes) {
   keepScrollbackBounded();
 }
 
-void TerminalScreen::refresh() {
+void TerminalScreen::drawFrame() {
   if (host::takeContinued()) {
     renderer_.invalidate();
   } else if (!model_.changed()) {
     return;
   }
   renderer_.render(model_, frame_);
-  host::writeTerminal(outputFd_, frame_);
+  writer_.write(frame_);
   frame_.clear();
+}
+
+void TerminalScreen::refresh() {
+  drawFrame();
+  writer_.drain();
 }
 
 void TerminalScreen::restore() {
   refresh();
+  writer_.stop();
   if (onRestore_) onRestore_();
 }
 

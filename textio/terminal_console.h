@@ -38,13 +38,16 @@ class TerminalScreen final : public Screen {
 
  private:
   void keepScrollbackBounded() {
-    if (model_.scrolledOut().size() >= scrollBatch_) refresh();
+    if (model_.scrolledOut().size() >= scrollBatch_) drawFrame();
   }
+
+  // Renders what changed and queues it for the terminal, without waiting for it.
+  void drawFrame();
 
   ScreenModel model_;
   FrameRenderer renderer_;
   std::string frame_;
-  int outputFd_;
+  host::TerminalWriter writer_;
   std::size_t scrollBatch_;
   std::function<void()> onRestore_;
   friend class TerminalConsole;

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "host/requests.h"
 
@@ -116,6 +120,68 @@ TEST(CursorPositionReport, NoAnswerInTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(row, 7);
   EXPECT_EQ(typeAhead, "x");
+}
+
+std::string numbered(int from, int count) {
+  std::string bytes;
+  for (int i = from; i < from + count; ++i) bytes += std::to_string(i) + ' ';
+  return bytes;
+}
+
+TEST(TerminalWriter, EverythingArrivesInOrderThroughASlowReader) {
+  RawPty pty;
+  ASSERT_GE(pty.slave, 0);
+  // Far more than the terminal holds, in pieces of many sizes, one past the queue's limit.
+  std::vector<std::string> pieces;
+  std::string sent;
+  for (int i = 0; i < 300; ++i) pieces.push_back(numbered(i * 1000, 1 + (i * 37) % 1000));
+  pieces.push_back(numbered(1000000, 120000));
+  for (const std::string& piece : pieces) sent += piece;
+  std::string got;
+  std::thread reader([&] {
+    char buffer[1000];
+    while (got.size() < sent.size()) {
+      pollfd p{pty.master, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;  // nothing more comes
+      usleep(100);
+      ssize_t n = read(pty.master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  host::TerminalWriter writer;
+  writer.start(pty.slave);
+  for (const std::string& piece : pieces) writer.write(piece);
+  writer.drain();
+  writer.stop();
+  reader.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+TEST(TerminalWriter, AnEndingRunGivesUpATerminalThatTakesNothing) {
+  RawPty pty;
+  ASSERT_GE(pty.slave, 0);
+  host::TerminalWriter writer;
+  writer.start(pty.slave);
+  // Nobody reads the terminal: what it holds fills, the rest waits in the queue.
+  std::string bytes(200000, 'x');
+  writer.write(bytes);
+  host::runEnding.store(true);
+  writer.drain();  // gives up after a second without progress
+  writer.write("more");
+  writer.drain();  // no second wait
+  writer.stop();
+  host::runEnding.store(false);
+  int flags = fcntl(pty.master, F_GETFL);
+  fcntl(pty.master, F_SETFL, flags | O_NONBLOCK);
+  std::size_t held = 0;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pty.master, buffer, sizeof buffer)) > 0;) {
+    held += static_cast<std::size_t>(n);
+  }
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, bytes.size());
 }
 
 TEST(TerminalScreen, ManyScrolledLinesForceAFrame) {
