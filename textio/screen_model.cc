@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,9 +19,11 @@ ScreenModel::ScreenModel(int rows, int width, int startRow, int startColumn)
       row_(std::clamp(startRow, 1, rows_)),
       column_(std::clamp(startColumn, 1, width_)),
       grid_(static_cast<std::size_t>(rows_), Row(static_cast<std::size_t>(width_), blankCell)),
+      slot_(static_cast<std::size_t>(rows_)),
       changed_(static_cast<std::size_t>(rows_), 0) {
-  for (int r = 1; r < row_; ++r) std::fill(grid_[r - 1].begin(), grid_[r - 1].end(), unknownCell);
-  std::fill_n(grid_[row_ - 1].begin(), column_ - 1, unknownCell);
+  for (std::size_t i = 0; i < slot_.size(); ++i) slot_[i] = i;
+  for (int r = 1; r < row_; ++r) std::fill(rowAt(r).begin(), rowAt(r).end(), unknownCell);
+  std::fill_n(rowAt(row_).begin(), column_ - 1, unknownCell);
 }
 
 void ScreenModel::clearChanges() {
@@ -33,9 +37,11 @@ void ScreenModel::clearChanges() {
 
 void ScreenModel::scrollWindow() {
   const int bottom = windowBottom();
-  scrolledOut_.push_back(std::move(grid_[0]));
-  for (int r = 1; r < bottom; ++r) grid_[r - 1] = std::move(grid_[r]);
-  Row& last = grid_[bottom - 1];
+  Row& last = rowAt(1);
+  scrolledOut_.push_back(std::move(last));
+  std::size_t first = slot_[0];
+  std::memmove(slot_.data(), slot_.data() + 1, static_cast<std::size_t>(bottom - 1) * sizeof first);
+  slot_[static_cast<std::size_t>(bottom - 1)] = first;
   if (!spare_.empty()) {
     last = std::move(spare_.back());
     spare_.pop_back();
@@ -43,7 +49,7 @@ void ScreenModel::scrollWindow() {
   } else {
     last.assign(static_cast<std::size_t>(width_), blankCell);
   }
-  for (int r = 1; r <= bottom; ++r) changed_[r - 1] = 1;
+  std::fill_n(changed_.begin(), bottom, 1);
   anyChange_ = true;
 }
 
@@ -74,7 +80,7 @@ void ScreenModel::lineFeed() {
 
 void ScreenModel::show(unsigned char byte) {
   if (column_ > width_) newLine();
-  grid_[row_ - 1][column_ - 1] = byte;
+  rowAt(row_)[static_cast<std::size_t>(column_ - 1)] = byte;
   touch(row_);
   ++column_;
 }
@@ -82,18 +88,50 @@ void ScreenModel::show(unsigned char byte) {
 namespace {
 
 // How many of the first size bytes at p are display characters (32 and up), copied to cells
-// as they are checked.
-std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells) {
+// as they are checked. cells has room for at least 16 when room16 is set.
+#if defined(__SSE2__)
+inline __m128i controlBytes(__m128i v) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(31)), v);
+}
+
+// A text shorter than 16 bytes is read as 16 bytes where they lie in one page, which a read
+// cannot fault, and only the cells of its display characters are changed.
+[[gnu::no_sanitize_address]] std::size_t copyShortDisplayBytes(const unsigned char* p,
+                                                               std::size_t size, Cell* cells) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(controlBytes(v))) | (1u << size);
+  const int n = std::countr_zero(stops);
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i take = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), lanes);
+  const __m128i zero = _mm_setzero_si128();
+  auto blend = [](__m128i mask, __m128i want, __m128i have) {
+    return _mm_or_si128(_mm_and_si128(mask, want), _mm_andnot_si128(mask, have));
+  };
+  __m128i* out = reinterpret_cast<__m128i*>(cells);
+  _mm_storeu_si128(
+      out, blend(_mm_unpacklo_epi8(take, take), _mm_unpacklo_epi8(v, zero), _mm_loadu_si128(out)));
+  _mm_storeu_si128(out + 1, blend(_mm_unpackhi_epi8(take, take), _mm_unpackhi_epi8(v, zero),
+                                  _mm_loadu_si128(out + 1)));
+  return static_cast<std::size_t>(n);
+}
+#endif
+
+std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells, bool room16) {
   std::size_t n = 0;
 #if defined(__SSE2__)
-  const __m128i lastControl = _mm_set1_epi8(31);
+  constexpr std::uintptr_t page = 4096;
+  if (size < 16 && room16 && (reinterpret_cast<std::uintptr_t>(p) & (page - 1)) <= page - 16) {
+    return copyShortDisplayBytes(p, size, cells);
+  }
   const __m128i zero = _mm_setzero_si128();
   for (; n + 16 <= size; n += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v)) != 0) break;
+    if (_mm_movemask_epi8(controlBytes(v)) != 0) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + 8), _mm_unpackhi_epi8(v, zero));
   }
+#else
+  (void)room16;
 #endif
   for (; n < size && p[n] >= 32; ++n) cells[n] = p[n];
   return n;
@@ -114,7 +152,7 @@ void ScreenModel::putText(std::string_view text) {
     if (column_ > width_) newLine();
     std::size_t room = static_cast<std::size_t>(width_ - column_ + 1);
     std::size_t n = copyDisplayBytes(p, std::min(room, static_cast<std::size_t>(end - p)),
-                                     grid_[row_ - 1].data() + (column_ - 1));
+                                     rowAt(row_).data() + (column_ - 1), room >= 16);
     touch(row_);
     column_ += static_cast<int>(n);
     p += n;
@@ -152,7 +190,7 @@ void ScreenModel::putByte(unsigned char byte) {
       return;
     case 12:
       for (int r = top; r <= bottom; ++r) {
-        std::fill(grid_[r - 1].begin(), grid_[r - 1].end(), blankCell);
+        std::fill(rowAt(r).begin(), rowAt(r).end(), blankCell);
         touch(r);
       }
       row_ = top;
@@ -291,8 +329,34 @@ void FrameRenderer::glyphs(const Cell* cells, int count, std::string& out) const
   std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(count) * (utf8_ ? 3 : 1));
   char* p = out.data() + at;
-  for (const Cell* end = cells + count; cells != end; ++cells) {
+  const Cell* end = cells + count;
+  while (cells != end) {
+#if defined(__SSE2__)
+    // Printable ASCII, which most cells hold, 16 cells at a time; a cell above 255 (unknown)
+    // packs to 255, which is not printable.
+    while (end - cells >= 16) {
+      __m128i bytes =
+          _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8)));
+      __m128i fromBlank = _mm_sub_epi8(bytes, _mm_set1_epi8(32));
+      __m128i printable =
+          _mm_cmpeq_epi8(_mm_min_epu8(fromBlank, _mm_set1_epi8(126 - 32)), fromBlank);
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+      if (mask == 0xFFFF) {
+        p += 16;
+        cells += 16;
+        continue;
+      }
+      int n = std::countr_one(mask);
+      p += n;
+      cells += n;
+      break;
+    }
+    if (cells == end) break;
+#endif
     unsigned char byte = static_cast<unsigned char>(*cells == unknownCell ? blankCell : *cells);
+    ++cells;
     if (byte >= 32 && byte < 127) {
       *p++ = static_cast<char>(byte);
     } else if (!utf8_) {

@@ -38,7 +38,7 @@ class ScreenModel {
   int cursorRow() const { return row_; }
   // width + 1 while a wrap is pending.
   int cursorColumn() const { return column_; }
-  const Row& row(int row) const { return grid_[static_cast<std::size_t>(row - 1)]; }
+  const Row& row(int row) const { return grid_[slot_[static_cast<std::size_t>(row - 1)]]; }
   Cell cell(int row, int column) const {
     return this->row(row)[static_cast<std::size_t>(column - 1)];
   }
@@ -57,6 +57,7 @@ class ScreenModel {
   void lineFeed();
   void scrollWindow();
   void show(unsigned char byte);
+  Row& rowAt(int row) { return grid_[slot_[static_cast<std::size_t>(row - 1)]]; }
   void touch(int row) {
     changed_[static_cast<std::size_t>(row - 1)] = 1;
     anyChange_ = true;
@@ -67,6 +68,8 @@ class ScreenModel {
   int row_;
   int column_;
   std::vector<Row> grid_;
+  // The row of grid_ that shows each screen row: a scroll moves these, not the rows.
+  std::vector<std::size_t> slot_;
   std::vector<char> changed_;
   std::vector<Row> scrolledOut_;
   std::vector<Row> spare_;

@@ -383,6 +383,26 @@ TEST(FrameRenderer, InvalidateDrawsEveryWrittenCellAgain) {
   EXPECT_EQ(frame.find("\x1b[1;"), std::string::npos) << "row 1 is the user's, never drawn";
 }
 
+TEST(FrameRenderer, GlyphsInsideLongRuns) {
+  // Runs of printable ASCII longer than 16 cells broken by glyphs, DEL among them.
+  const std::string text =
+      "0123456789abcdefghi~\x7f"
+      "0123456789ABCDEFG\x82"
+      "0123456789abcdefg\x01"
+      "0123456789abcdefg";
+  for (bool utf8 : {true, false}) {
+    ScreenModel model(3, 80, 2, 2);
+    FrameRenderer renderer(model, utf8);
+    model.putText(text);
+    std::string frame;
+    renderer.render(model, frame);
+    const std::string want =
+        utf8 ? "0123456789abcdefghi~⌂0123456789ABCDEFGé0123456789abcdefg☺0123456789abcdefg"
+             : "0123456789abcdefghi~?0123456789ABCDEFG?0123456789abcdefg?0123456789abcdefg";
+    EXPECT_NE(frame.find(want), std::string::npos) << frame;
+  }
+}
+
 TEST(FrameRenderer, NoGlyphsWithoutUtf8) {
   ScreenModel model(3, 10, 1, 1);
   FrameRenderer renderer(model, false);
