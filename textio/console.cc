@@ -213,17 +213,29 @@ std::size_t OutputBuffer::appendPlain(const char* bytes, std::size_t size) {
 #if defined(__SSE2__)
 namespace {
 
-// Copies the 64 bytes at in to out and marks where NUL, LF, VT, FF, CR (special) and tabs lie.
-[[gnu::no_sanitize_address]] inline void copyPiece(const char* in, char* out,
-                                                   std::uint64_t& special, std::uint64_t& tabs) {
+// Copies the 64 bytes at in to out and marks the bytes below 14, the only ones a rule may
+// apply to: most texts have none.
+[[gnu::no_sanitize_address]] inline std::uint64_t copyPiece(const char* in, char* out) {
+  const __m128i thirteen = _mm_set1_epi8(13);
+  std::uint64_t low = 0;
+  for (int piece = 0; piece < 4; ++piece) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * piece));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), v);
+    __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v);
+    low |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(below))} << (16 * piece);
+  }
+  return low;
+}
+
+// Marks where NUL, LF, VT, FF, CR (special) and tabs lie in the 64 bytes at p.
+inline void classifyPiece(const char* p, std::uint64_t& special, std::uint64_t& tabs) {
   const __m128i ten = _mm_set1_epi8(10);
   const __m128i three = _mm_set1_epi8(3);
   const __m128i tab = _mm_set1_epi8(9);
   special = 0;
   tabs = 0;
   for (int piece = 0; piece < 4; ++piece) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * piece));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), v);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * piece));
     __m128i fromTen = _mm_sub_epi8(v, ten);
     __m128i lineByte = _mm_cmpeq_epi8(_mm_min_epu8(fromTen, three), fromTen);
     __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
@@ -271,22 +283,28 @@ inline void passTabs(std::uint64_t tabs, std::size_t base, std::uint8_t& column,
   // An empty text, which may have no address, takes the second way and reads nothing.
   if (size - 1 < piece - 1) {
     if ((reinterpret_cast<std::uintptr_t>(bytes) & (page - 1)) > page - piece) return false;
-    copyPiece(bytes, out, special, tabs);
     const std::uint64_t inText = ~0ull >> 1 >> (piece - 1 - size);
-    if ((special & inText) != 0) return false;
-    passTabs(tabs & inText, 0, c, from);
+    if ((copyPiece(bytes, out) & inText) != 0) {
+      classifyPiece(out, special, tabs);
+      if ((special & inText) != 0) return false;
+      passTabs(tabs & inText, 0, c, from);
+    }
   } else {
     std::size_t at = 0;
     for (; at + piece <= size; at += piece) {
-      copyPiece(bytes + at, out + at, special, tabs);
-      if (special != 0) return false;
-      passTabs(tabs, at, c, from);
+      if (copyPiece(bytes + at, out + at) != 0) {
+        classifyPiece(out + at, special, tabs);
+        if (special != 0) return false;
+        passTabs(tabs, at, c, from);
+      }
     }
     if (at < size) {
       std::size_t last = size - piece;
-      copyPiece(bytes + last, out + last, special, tabs);
-      if (special != 0) return false;
-      passTabs(tabs & (~0ull << (at - last)), last, c, from);
+      if (copyPiece(bytes + last, out + last) != 0) {
+        classifyPiece(out + last, special, tabs);
+        if (special != 0) return false;
+        passTabs(tabs & (~0ull << (at - last)), last, c, from);
+      }
     }
   }
   used_ += size;
