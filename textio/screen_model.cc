@@ -114,13 +114,18 @@ inline __m128i controlBytes(__m128i v) {
                                   _mm_loadu_si128(out + 1)));
   return static_cast<std::size_t>(n);
 }
+
+// Whether 16 bytes read from p lie in one page, which a read cannot fault.
+bool shortReadSafe(const void* p) {
+  constexpr std::uintptr_t page = 4096;
+  return (reinterpret_cast<std::uintptr_t>(p) & (page - 1)) <= page - 16;
+}
 #endif
 
 std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells, bool room16) {
   std::size_t n = 0;
 #if defined(__SSE2__)
-  constexpr std::uintptr_t page = 4096;
-  if (size < 16 && room16 && (reinterpret_cast<std::uintptr_t>(p) & (page - 1)) <= page - 16) {
+  if (size < 16 && room16 && shortReadSafe(p)) {
     return copyShortDisplayBytes(p, size, cells);
   }
   const __m128i zero = _mm_setzero_si128();
@@ -141,6 +146,18 @@ std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cel
 
 // Runs of display characters go into the row as blocks; every other byte takes the rules.
 void ScreenModel::putText(std::string_view text) {
+#if defined(__SSE2__)
+  // The status line's texts: short, on a row of the window with room to spare.
+  if (text.size() - 1 < 15 && row_ < rows_ && column_ + 15 <= width_ &&
+      shortReadSafe(text.data())) {
+    std::size_t n = copyShortDisplayBytes(reinterpret_cast<const unsigned char*>(text.data()),
+                                          text.size(), rowAt(row_).data() + (column_ - 1));
+    touch(row_);
+    column_ += static_cast<int>(n);
+    if (n == text.size()) return;
+    text.remove_prefix(n);
+  }
+#endif
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   while (p != end) {

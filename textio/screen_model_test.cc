@@ -189,6 +189,12 @@ TEST(ScreenModel, TextBlockMatchesBytes) {
       "vwxyz\x1b\x7f\xff\x1f",
       "0123456789abcdef\x01"
       "0123456789abcdefghij\x0b\x1c\x1d\x1e\x1f!\a",
+      // Texts shorter than 16 bytes, as the status line writes them.
+      "Reading record ",
+      " 1234567 ",
+      "ab\rcd\ae",
+      "xyz\x1f",
+      "\x1b",
   };
   for (const std::string& text : texts) {
     for (int width : {10, 40}) {
