@@ -10,7 +10,8 @@ and with standard input from a file holding ESC and standard output to a file. E
 the prompt with ESC. The wall time is taken by a `date` pair around the program in its own shell,
 so the time the script takes to look at the pane is not in it: on the terminal the ESC is typed
 as soon as the program has put the keyboard in raw mode, and waits in the type-ahead for the
-prompt, as the ESC in the key file does. Reports the best and the median of each and the ratio of the bests;
+prompt, as the ESC in the key file does (with a second ESC behind it, so that the ESC key's own
+50 ms wait for a following byte is not counted either). Reports the best and the median of each and the ratio of the bests;
 the exit status is 1 when the terminal takes more than 1.5 times as long.
 """
 
@@ -83,12 +84,14 @@ def on_terminal(quadrix, listing, work, width, height):
     line = timed(f"{shlex.quote(str(quadrix))} {shlex.quote(str(listing))}", result)
     session = tmux.Session(["sh", "-c", line], width=width, height=height, cwd=work)
     try:
-        # ESC as soon as the program reads the keyboard in raw mode. A lone ESC is taken as the
-        # key only when no byte follows it within 50 ms: typed this early, that wait is over
-        # long before the prompt.
+        # ESC as soon as the program reads the keyboard in raw mode. A lone ESC is only taken
+        # as the key when no byte follows it within 50 ms, which a fast scan would wait for at
+        # the prompt; a second ESC right behind it makes the first a whole key at once. The
+        # prompt takes the first and the run ends.
         if not wait_for_raw_mode(session, result):
-            return None
-        session.keys("Escape")
+            raise SystemExit("the program ended before it read the keyboard:\n"
+                             + "\n".join(session.screen()))
+        session.keys("Escape", "Escape")
         deadline = time.monotonic() + 300
         while not result.exists():
             if time.monotonic() > deadline:
@@ -115,7 +118,9 @@ def main():
     opts = parser.parse_args()
     if not tmux.available():
         raise SystemExit("needs tmux")
-    quadrix = Path(opts.bin) / "quadrix" / "quadrix"
+    quadrix = (Path(opts.bin) / "quadrix" / "quadrix").resolve()
+    if not quadrix.is_file():
+        raise SystemExit(f"no {quadrix}: build the release preset first")
     with tempfile.TemporaryDirectory(prefix="qp-bench-") as scratch:
         work = Path(opts.work or scratch)
         work.mkdir(parents=True, exist_ok=True)
@@ -127,13 +132,7 @@ def main():
         times = {"redirected": [], "terminal": []}
         for _ in range(opts.runs):
             times["redirected"].append(redirected(quadrix, listing, work))
-            for _attempt in range(5):
-                seconds = on_terminal(quadrix, listing, work, opts.width, opts.height)
-                if seconds is not None:
-                    break
-            else:
-                raise SystemExit("the program never read the keyboard in raw mode")
-            times["terminal"].append(seconds)
+            times["terminal"].append(on_terminal(quadrix, listing, work, opts.width, opts.height))
     best = {k: min(v) for k, v in times.items()}
     median = {k: statistics.median(v) for k, v in times.items()}
     ratio = best["terminal"] / best["redirected"]
