@@ -77,6 +77,13 @@ class OutputBuffer {
   // Appends a whole text that neither ends a line nor holds a NUL, moving column on, or
   // leaves the buffer as it was and answers false.
   bool appendPlainText(const char* bytes, std::size_t size, std::uint8_t& column);
+  // Appends a number's item, held in the first of 16 bytes; false when there is no room.
+  bool appendNumber(const char* bytes, std::size_t size) {
+    if (capacity - used_ < size) return false;
+    std::memcpy(data_ + used_, bytes, 16);  // within the slack past the capacity
+    used_ += size;
+    return true;
+  }
 
   bool failed() const { return failed_; }
   void reset() {
@@ -372,6 +379,28 @@ void item(std::string_view text) {
   }
 }
 
+// A number's item: its form and a blank, fewer than 16 bytes, none of which a console rule
+// looks at.
+struct NumberItem {
+  char bytes[numberFormSize] = {};
+  std::size_t size = 0;
+};
+
+void numberItem(const NumberItem& text) {
+  if (consoleState.destination == Destination::console && services.screen == nullptr) {
+    // The counters of a status line are most of what a listing's run writes.
+    int c = consoleState.dosColumn - 1;
+    int length = static_cast<int>(text.size);
+    if (c > 0 && length > consoleState.width - c) [[unlikely]]
+      frame::consoleByte('\r');
+    if (output.appendNumber(text.bytes, text.size)) {
+      consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size);
+      return;
+    }
+  }
+  item({text.bytes, text.size});
+}
+
 }  // namespace
 
 void printText(std::string_view text) {
@@ -379,17 +408,17 @@ void printText(std::string_view text) {
 }
 
 void printInteger(std::int16_t value) {
-  std::string text;
-  appendNumberForm(text, value);
-  text.push_back(' ');
-  item(text);
+  NumberItem text;
+  text.size = writeNumberForm(text.bytes, value);
+  text.bytes[text.size++] = ' ';
+  numberItem(text);
 }
 
 void printReal(float value) {
-  std::string text;
-  appendNumberForm(text, value);
-  text.push_back(' ');
-  item(text);
+  NumberItem text;
+  text.size = writeNumberForm(text.bytes, value);
+  text.bytes[text.size++] = ' ';
+  numberItem(text);
 }
 
 void endLine() {

@@ -131,6 +131,33 @@ TEST(RedirectedConsole, FitCheck) {
             expected);
 }
 
+// Numbers enough to fill several output blocks, one ending at every offset of a block's end.
+TEST(RedirectedConsole, NumbersAcrossOutputBlocks) {
+  std::string expected;
+  int column = 1;
+  for (int i = -20000; i < 20000; ++i) {
+    std::string item(1, i < 0 ? '-' : ' ');
+    item += std::to_string(i < 0 ? -i : i);
+    item += ' ';
+    if (column > 1 && static_cast<int>(item.size()) > 80 - (column - 1)) {
+      expected += "\r\n";
+      column = 1;
+    }
+    expected += item;
+    column += static_cast<int>(item.size());
+  }
+  EXPECT_EQ(redirected([] {
+              for (int i = -20000; i < 20000; ++i) {
+                if (i % 2 == 0) {
+                  printInteger(static_cast<std::int16_t>(i));
+                } else {
+                  printReal(static_cast<float>(i));
+                }
+              }
+            }),
+            expected);
+}
+
 // Long texts, tabs in any place and a column past 255 (which wraps) take the same rules as
 // byte by byte; texts are placed at every offset near a page end.
 TEST(RedirectedConsole, ColumnAndBytesForTextsOfEveryShape) {
