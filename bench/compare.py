@@ -89,7 +89,9 @@ def hyperfine(commands, runs, work, outputs):
         args += ["--command-name", name, command]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     results = json.loads(export.read_text())["results"]
-    return {r["command"]: r["median"] for r in results}
+    medians = {r["command"]: r["median"] for r in results}
+    print("  ".join(f"{name} {seconds * 1000:.1f} ms" for name, seconds in medians.items()))
+    return medians
 
 
 def peak_kb(command):
