@@ -1,9 +1,10 @@
 #include "host/background_writer.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/requests.h"
 
 namespace host {
 
@@ -39,12 +40,7 @@ int BackgroundWriter::write(std::string_view bytes) {
     }
     if (!thread_.joinable()) {
       stopping_ = false;
-      // Signals stay with the main thread, whose waits they must interrupt.
-      sigset_t all, old;
-      sigfillset(&all);
-      pthread_sigmask(SIG_BLOCK, &all, &old);
-      thread_ = std::thread([this] { run(); });
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      thread_ = startThreadWithoutSignals([this] { run(); });
     }
   }
   block.assign(bytes.begin(), bytes.end());

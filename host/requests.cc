@@ -89,4 +89,13 @@ void installSignalHandlers() noexcept {
   signal(SIGPIPE, SIG_IGN);
 }
 
+std::thread startThreadWithoutSignals(std::function<void()> body) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread thread(std::move(body));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
+
 }  // namespace host

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 namespace host {
 
@@ -32,6 +34,10 @@ inline std::uint32_t takeRequests() noexcept {
 // that a break ends a wait. Drained by drainWakeups.
 int wakeDescriptor() noexcept;
 void drainWakeups() noexcept;
+
+// A thread for the host's own work that takes no signal: signals stay with the main thread,
+// whose waits they must interrupt.
+std::thread startThreadWithoutSignals(std::function<void()> body);
 
 // Blocks until some request is pending (used while paused).
 void waitForRequest() noexcept;

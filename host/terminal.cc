@@ -256,11 +256,7 @@ void TerminalWriter::start(int fd) {
     return;
   }
   stopping_ = drop_ = gaveUp_ = writing_ = false;
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  thread_ = std::thread([this] { run(); });
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  thread_ = startThreadWithoutSignals([this] { run(); });
 }
 
 void TerminalWriter::run() {
@@ -373,12 +369,7 @@ void TerminalThread::start(int inputFd, bool rawModeWanted, std::chrono::millise
   sequenceWait_ = sequenceWait;
   events_ = &events;
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  // The process's signals are taken by the main thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  thread_ = std::thread([this] { run(); });
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  thread_ = startThreadWithoutSignals([this] { run(); });
 }
 
 void TerminalThread::stop() noexcept {

@@ -77,12 +77,11 @@ class OutputBuffer {
   // Appends a whole text that neither ends a line nor holds a NUL, moving column on, or
   // leaves the buffer as it was and answers false.
   bool appendPlainText(const char* bytes, std::size_t size, std::uint8_t& column);
-  // Appends a number's item, held in the first of 16 bytes; false when there is no room.
-  bool appendNumber(const char* bytes, std::size_t size) {
-    if (capacity - used_ < size) return false;
+  // Appends a number's item, held in the first of 16 bytes.
+  void appendNumber(const char* bytes, std::size_t size) {
+    if (capacity - used_ < size) flush();
     std::memcpy(data_ + used_, bytes, 16);  // within the slack past the capacity
     used_ += size;
-    return true;
   }
 
   bool failed() const { return failed_; }
@@ -355,19 +354,20 @@ void screenBytes(std::string_view bytes) {
   if (consoleState.echoToPrinter) flushPrinter();
 }
 
-void consoleItem(std::string_view item) {
-  int column, width;
-  if (services.screen == nullptr) {
-    column = consoleState.dosColumn;
-    width = consoleState.width;
-  } else {
-    column = services.screen->cursorColumn();
-    width = services.screen->width();
-  }
+// An item that does not fit in what is left of the line starts a new one.
+void fitItem(int column, int width, std::size_t size) {
   int c = column - 1;
-  int length = static_cast<int>(item.size());
+  int length = static_cast<int>(size);
   if (c > 0 && (length > 255 || length > width - c)) [[unlikely]]
     frame::consoleByte('\r');
+}
+
+void consoleItem(std::string_view item) {
+  if (services.screen == nullptr) {
+    fitItem(consoleState.dosColumn, consoleState.width, item.size());
+  } else {
+    fitItem(services.screen->cursorColumn(), services.screen->width(), item.size());
+  }
   consoleBytes(item);
 }
 
@@ -389,14 +389,10 @@ struct NumberItem {
 void numberItem(const NumberItem& text) {
   if (consoleState.destination == Destination::console && services.screen == nullptr) {
     // The counters of a status line are most of what a listing's run writes.
-    int c = consoleState.dosColumn - 1;
-    int length = static_cast<int>(text.size);
-    if (c > 0 && length > consoleState.width - c) [[unlikely]]
-      frame::consoleByte('\r');
-    if (output.appendNumber(text.bytes, text.size)) {
-      consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size);
-      return;
-    }
+    fitItem(consoleState.dosColumn, consoleState.width, text.size);
+    output.appendNumber(text.bytes, text.size);
+    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size);
+    return;
   }
   item({text.bytes, text.size});
 }

@@ -15,6 +15,22 @@ namespace {
 
 using testing_support::FakeRun;
 
+// Items as redirected output of width 80 shows them: one that does not fit in the rest of
+// the line starts a new one.
+std::string wrapped(const std::vector<std::string>& items) {
+  std::string out;
+  int column = 1;
+  for (const std::string& item : items) {
+    if (column > 1 && static_cast<int>(item.size()) > 80 - (column - 1)) {
+      out += "\r\n";
+      column = 1;
+    }
+    out += item;
+    column += static_cast<int>(item.size());
+  }
+  return out;
+}
+
 std::string redirected(const std::function<void()>& body) {
   FakeRun run;
   EXPECT_EQ(run(body), 0);
@@ -110,17 +126,8 @@ TEST(RedirectedConsole, FitCheck) {
             }),
             "a\r\n" + std::string(256, 'x'));
   // The status idiom: rewrites only append on redirected output, wrapped by the fit check.
-  std::string expected;
-  int column = 1;
-  for (int i = 1; i <= 10; ++i) {
-    std::string item = "Reading record  " + std::to_string(i) + " ";
-    if (column > 1 && static_cast<int>(item.size()) > 80 - (column - 1)) {
-      expected += "\r\n";
-      column = 1;
-    }
-    expected += item;
-    column += static_cast<int>(item.size());
-  }
+  std::vector<std::string> items;
+  for (int i = 1; i <= 10; ++i) items.push_back("Reading record  " + std::to_string(i) + " ");
   EXPECT_EQ(redirected([] {
               for (int i = 1; i <= 10; ++i) {
                 cursorToColumnOne();
@@ -128,23 +135,17 @@ TEST(RedirectedConsole, FitCheck) {
                 printReal(static_cast<float>(i));
               }
             }),
-            expected);
+            wrapped(items));
 }
 
 // Numbers enough to fill several output blocks, one ending at every offset of a block's end.
 TEST(RedirectedConsole, NumbersAcrossOutputBlocks) {
-  std::string expected;
-  int column = 1;
+  std::vector<std::string> items;
   for (int i = -20000; i < 20000; ++i) {
     std::string item(1, i < 0 ? '-' : ' ');
     item += std::to_string(i < 0 ? -i : i);
     item += ' ';
-    if (column > 1 && static_cast<int>(item.size()) > 80 - (column - 1)) {
-      expected += "\r\n";
-      column = 1;
-    }
-    expected += item;
-    column += static_cast<int>(item.size());
+    items.push_back(item);
   }
   EXPECT_EQ(redirected([] {
               for (int i = -20000; i < 20000; ++i) {
@@ -155,7 +156,7 @@ TEST(RedirectedConsole, NumbersAcrossOutputBlocks) {
                 }
               }
             }),
-            expected);
+            wrapped(items));
 }
 
 // Long texts, tabs in any place and a column past 255 (which wraps) take the same rules as
