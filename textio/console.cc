@@ -77,10 +77,23 @@ class OutputBuffer {
   // Appends a whole text that neither ends a line nor holds a NUL, moving column on, or
   // leaves the buffer as it was and answers false.
   bool appendPlainText(const char* bytes, std::size_t size, std::uint8_t& column);
+  // Appends a text of 1 to 16 bytes that neither ends a line nor holds a NUL or a tab, moving
+  // column on, or leaves the buffer as it was and answers false.
+  bool appendShortText(const char* bytes, std::size_t size, std::uint8_t& column);
   // Appends a number's item, held in the first of 16 bytes.
   void appendNumber(const char* bytes, std::size_t size) {
     if (capacity - used_ < size) flush();
     std::memcpy(data_ + used_, bytes, 16);  // within the slack past the capacity
+    used_ += size;
+  }
+
+  // Appends a whole number's item: its sign position, its digits (at most seven) and a blank.
+  void appendWholeNumber(char sign, detail::DigitWord digits) {
+    std::size_t size = digits.count + 2;
+    if (capacity - used_ < size) flush();
+    data_[used_] = sign;
+    std::uint64_t text = digits.text | (std::uint64_t{' '} << (8 * digits.count));
+    std::memcpy(data_ + used_ + 1, &text, 8);  // within the slack past the capacity
     used_ += size;
   }
 
@@ -317,8 +330,28 @@ inline void passTabs(std::uint64_t tabs, std::size_t base, std::uint8_t& column,
   column = static_cast<std::uint8_t>(c + (size - from));
   return true;
 }
+
+// One 16-byte piece, read only where it lies in one page.
+[[gnu::no_sanitize_address]] bool OutputBuffer::appendShortText(const char* bytes, std::size_t size,
+                                                                std::uint8_t& column) {
+  constexpr std::uintptr_t page = 4096;
+  if ((reinterpret_cast<std::uintptr_t>(bytes) & (page - 1)) > page - 16) return false;
+  const __m128i thirteen = _mm_set1_epi8(13);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v)));
+  if ((low & ((2u << (size - 1)) - 1)) != 0) return false;
+  if (capacity - used_ < size) flush();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(data_ + used_), v);
+  used_ += size;
+  column = static_cast<std::uint8_t>(column + size);
+  return true;
+}
 #else
 bool OutputBuffer::appendPlainText(const char*, std::size_t, std::uint8_t&) {
+  return false;
+}
+
+bool OutputBuffer::appendShortText(const char*, std::size_t, std::uint8_t&) {
   return false;
 }
 #endif
@@ -388,7 +421,6 @@ struct NumberItem {
 
 void numberItem(const NumberItem& text) {
   if (consoleState.destination == Destination::console && services.screen == nullptr) {
-    // The counters of a status line are most of what a listing's run writes.
     fitItem(consoleState.dosColumn, consoleState.width, text.size);
     output.appendNumber(text.bytes, text.size);
     consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size);
@@ -397,13 +429,39 @@ void numberItem(const NumberItem& text) {
   item({text.bytes, text.size});
 }
 
+// The counters of a status line are most of what a listing's run writes: on redirected output
+// a whole number's item is made in a register and stored as it is.
+bool wholeNumberItem(char sign, std::uint32_t magnitude) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (consoleState.destination != Destination::console || services.screen != nullptr) return false;
+  detail::DigitWord digits = detail::digitWordBelow1e8(magnitude);
+  std::size_t size = digits.count + 2;
+  fitItem(consoleState.dosColumn, consoleState.width, size);
+  output.appendWholeNumber(sign, digits);
+  consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size);
+  return true;
+}
+
 }  // namespace
 
 void printText(std::string_view text) {
   item(text);
 }
 
+void detail::printShortText(std::string_view text) {
+  if (consoleState.destination == Destination::console && services.screen == nullptr &&
+      !text.empty()) {
+    fitItem(consoleState.dosColumn, consoleState.width, text.size());
+    if (output.appendShortText(text.data(), text.size(), consoleState.dosColumn)) return;
+  }
+  item(text);
+}
+
 void printInteger(std::int16_t value) {
+  std::int32_t wide = value;
+  if (wholeNumberItem(value < 0 ? '-' : ' ', static_cast<std::uint32_t>(wide < 0 ? -wide : wide))) {
+    return;
+  }
   NumberItem text;
   text.size = writeNumberForm(text.bytes, value);
   text.bytes[text.size++] = ' ';
@@ -411,6 +469,10 @@ void printInteger(std::int16_t value) {
 }
 
 void printReal(float value) {
+  if (value >= 0.0f && value <= 9999999.0f) {
+    auto whole = static_cast<std::uint32_t>(value);
+    if (static_cast<float>(whole) == value && wholeNumberItem(' ', whole)) return;
+  }
   NumberItem text;
   text.size = writeNumberForm(text.bytes, value);
   text.bytes[text.size++] = ' ';

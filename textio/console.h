@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,23 @@ struct ConsoleState {
 extern ConsoleState consoleState;
 
 void printText(std::string_view text);
+
+namespace detail {
+void printShortText(std::string_view text);
+}
+
+// A status text is a literal of a few bytes, so it takes a way of its own, chosen where it is
+// printed; the lines of a file, of every length, keep theirs without a test on their size.
+template <std::size_t N>
+inline void printText(const char (&text)[N]) {
+  std::string_view view(text);  // up to its first NUL, as any C text
+  if constexpr (N <= 17) {
+    detail::printShortText(view);
+  } else {
+    printText(view);
+  }
+}
+
 void printInteger(std::int16_t value);
 void printReal(float value);
 void endLine();

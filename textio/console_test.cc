@@ -93,8 +93,18 @@ TEST(RedirectedConsole, ByteRules) {
          printInteger(-32768);
          printInteger(32767);
          printReal(2.5f);
+         printReal(9999999.f);
+         printReal(-0.0f);
+         printReal(10000000.f);
        },
-       "-32768  32767  2.5 "},
+       "-32768  32767  2.5  9999999  0  1E+07 "},
+      {"a tab inside a short literal moves the column to its stop",
+       [] {
+         printText("0123456789abcd\tz");   // 16 bytes, column 18
+         printText(std::string(63, 'x'));  // fits up to column 80
+         printText("y");
+       },
+       "0123456789abcd\tz" + std::string(63, 'x') + "\r\ny"},
       {"FF and VT pass and reset the column",
        [] {
          printText(std::string(70, 'x') + "\f");

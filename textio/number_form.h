@@ -2,6 +2,8 @@
 // significant digits in fixed or exponent notation. Printed items add one trailing blank.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,11 +49,43 @@ inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
   return n;
 }
 
+// The digits of a magnitude below 10^8, without leading zeros, as the bytes of a word from its
+// lowest one on (the bytes past them are zero), and their count. No branch depends on the size:
+// all eight digits are split at once, one a byte, into halves of four digits, then pairs, then
+// single digits, each step a multiply and shift that divides every lane by 100 or 10.
+struct DigitWord {
+  std::uint64_t text;
+  std::size_t count;
+};
+
+inline DigitWord digitWordBelow1e8(std::uint32_t magnitude) {
+  std::uint64_t x = (magnitude / 10000) | (std::uint64_t{magnitude % 10000} << 32);
+  std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  x = ((x - hundreds * 100) << 16) | hundreds;
+  std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+  x = ((x - tens * 10) << 8) | tens;
+  // Leading zeros are zero bytes at the low end; zero itself keeps its last digit.
+  int skipped = std::min(std::countr_zero(x) / 8, 7);
+  return {(x | 0x3030303030303030ull) >> (8 * skipped), static_cast<std::size_t>(8 - skipped)};
+}
+
+// The same digits at out, which has room for 8 bytes; those past the digits are overwritten.
+inline std::size_t writeUnsignedBelow1e8(char* out, std::uint32_t magnitude) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return writeUnsigned(out, magnitude);
+  } else {
+    DigitWord digits = digitWordBelow1e8(magnitude);
+    std::memcpy(out, &digits.text, 8);
+    return digits.count;
+  }
+}
+
 std::size_t writeRealForm(char* out, float value) noexcept;
 
 }  // namespace detail
 
-// Writes the form at out and gives its length; no heap text is made.
+// Writes the form at out, which has room for numberFormSize bytes, and gives its length; no
+// heap text is made.
 std::size_t writeNumberForm(char* out, std::int16_t value) noexcept;
 
 // The line and record counters are whole numbers of up to seven digits; they are written here,
@@ -61,7 +95,7 @@ inline std::size_t writeNumberForm(char* out, float value) noexcept {
     auto whole = static_cast<std::uint32_t>(value);
     if (static_cast<float>(whole) == value) {
       out[0] = ' ';
-      return 1 + detail::writeUnsigned(out + 1, whole);
+      return 1 + detail::writeUnsignedBelow1e8(out + 1, whole);
     }
   }
   return detail::writeRealForm(out, value);
