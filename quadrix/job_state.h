@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quadrix/page_line.h"
 #include "textio/text_values.h"
 
 namespace quadrix {
 
 inline constexpr int linesPerPage = 60;
-inline constexpr int pageWidth = 79;
 
 // One logical page: slots 1 to 60 are its lines; slot 0 is never used.
 struct PageBuffer {
-  textio::TextArray lines{0, linesPerPage + 1};
+  std::array<PageLine, linesPerPage + 1> lines;
 };
 
 struct JobState {
@@ -26,7 +26,7 @@ struct JobState {
   std::array<PageBuffer, 4> pageBuffers;  // upper left, upper right, lower left, lower right
   // A form-feed line that ended page 4, waiting to open page 1 of the next sheet.
   bool hasCarriedLine = false;
-  textio::Text carriedLine;
+  PageLine carriedLine;
 };
 
 extern JobState job;

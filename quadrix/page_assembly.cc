@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "quadrix/job_state.h"
-#include "quadrix/short_copy.h"
 #include "textio/console.h"
 #include "textio/text_file_input.h"
 
@@ -22,16 +21,16 @@ void status(std::string_view text) {
   cursorToColumnOne();
 }
 
-Text& lineOf(int page, float position) {
-  return job.pageBuffers[static_cast<std::size_t>(page)].lines[realToInt16(position)];
+PageLine& lineOf(int page, std::int16_t position) {
+  return job.pageBuffers[static_cast<std::size_t>(page)].lines[position];
 }
 
 // Replaces the first occurrence of code in line by a blank.
-void blankFirst(Text& line, char code) {
+void blankFirst(PageLine& line, char code) {
   checkEvents();
-  std::int16_t at = findText(line, std::string_view(&code, 1));
+  std::int16_t at = findText(line.text(), std::string_view(&code, 1));
   checkEvents();
-  if (at != 0) overwriteText(line, at, 1, " ");
+  if (at != 0) line.blankAt(static_cast<std::size_t>(at - 1));
 }
 
 // Fills page (0-based) from line position start; gives the start line of the next page: 2
@@ -39,7 +38,8 @@ void blankFirst(Text& line, char code) {
 // line waits as the carried line for the next sheet.
 float fillPage(int page, float start) {
   float nextStart = 1;
-  for (float i = start; i <= linesPerPage; i = addReal(i, 1)) {
+  // The line position counts whole numbers from 1 or 2 to 60, so it is kept as an integer.
+  for (std::int16_t i = realToInt16(start); i <= linesPerPage; ++i) {
     checkEvents();
     nextStart = 1;
     checkEvents();
@@ -49,14 +49,19 @@ float fillPage(int page, float start) {
     std::string_view lineText = readLineView(1, lineStore);
     if (page == 2) job.lowerRowPresent = 1;
     checkEvents();
-    Text& line = lineOf(page, i);
-    // The first 79 bytes, as leftText gives them, into the slot's own storage.
-    line.assign(lineText.data(), librarySize(std::min(lineText.size(), std::size_t{pageWidth})));
+    PageLine& line = lineOf(page, i);
+    // The first 79 bytes, as leftText gives them.
+    line.assign(lineText.substr(0, pageWidth));
     // The first form feed of the whole line is the first of the cut one when it lies within
-    // it; the whole line is searched once for both uses.
-    std::int16_t formFeedAt = findText(lineText, "\f");
-    if (formFeedAt != 0 && formFeedAt <= pageWidth) overwriteText(line, formFeedAt, 1, " ");
-    blankFirst(line, '\x10');
+    // it. Most lines hold neither byte looked for, and the cut one is searched in its slot.
+    std::int16_t formFeedAt = 0;
+    if (lineText.size() > pageWidth || line.holdsEither('\f', '\x10')) {
+      formFeedAt = findText(lineText, "\f");
+      if (formFeedAt != 0 && formFeedAt <= pageWidth) {
+        line.blankAt(static_cast<std::size_t>(formFeedAt - 1));
+      }
+      blankFirst(line, '\x10');
+    }
     checkEvents();
     if (formFeedAt != 0) {
       nextStart = 2;

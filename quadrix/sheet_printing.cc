@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "quadrix/job_state.h"
-#include "quadrix/short_copy.h"
 #include "textio/console.h"
 #include "textio/printer_channel.h"
 
@@ -74,15 +73,9 @@ void startRow(std::int16_t left) {
 // The empty line and the 60 text lines of two pages side by side.
 void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
   printerLine("");
-  // Left page filled to 79 columns, "| ", right page. Stored lines are at most 79 bytes; the
-  // fill is one store of fixed size, which may reach into the right page's place before that
-  // is written.
-  static constexpr auto fill = [] {
-    std::array<char, pageWidth + 1> blanks{};
-    blanks.fill(' ');
-    return blanks;
-  }();
-  char line[2 * pageWidth + 2];
+  // Left page filled to 79 columns, "| ", right page: each page's slot is moved whole, its
+  // blanks too, and the right one's are left off the line.
+  char line[pageWidth + 2 + PageLine::slotSize];
   for (int i = 1; i <= linesPerPage; ++i) {
     checkEvents();
     printText("Line ");
@@ -91,16 +84,12 @@ void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
     checkEvents();
     cursorToColumnOne();
     checkEvents();
-    const Text& left = leftPage.lines[i];
-    const Text& right = rightPage.lines[i];
-    std::size_t leftSize = std::min(left.size(), std::size_t{pageWidth});
-    std::size_t rightSize = std::min(right.size(), std::size_t{pageWidth});
-    copyLine(line, left.data(), leftSize);
-    std::memcpy(line + leftSize, fill.data(), fill.size());
+    const PageLine& right = rightPage.lines[static_cast<std::size_t>(i)];
+    std::memcpy(line, leftPage.lines[static_cast<std::size_t>(i)].slot(), PageLine::slotSize);
     line[pageWidth] = '|';
     line[pageWidth + 1] = ' ';
-    copyLine(line + pageWidth + 2, right.data(), rightSize);
-    printerLine(std::string_view(line, pageWidth + 2 + rightSize));
+    std::memcpy(line + pageWidth + 2, right.slot(), PageLine::slotSize);
+    printerLine(std::string_view(line, pageWidth + 2 + right.size()));
   }
 }
 

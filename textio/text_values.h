@@ -81,10 +81,26 @@ std::int16_t realToInt16InFull(float value);
 [[noreturn]] void realOverflow();
 }  // namespace detail
 
-// Where byte first lies in [p, p + size), or size. Lines are short, so this is done in line:
-// 16 bytes at a time with the last 16 overlapping the ones before, 8 for a shorter text.
-inline std::size_t findByte(const char* p, std::size_t size, char byte) noexcept {
+// Where byte first lies in [p, p + size), or size. Lines are short, so this is done in line.
+// A text of up to 64 bytes is read as 64 bytes where they lie in one page of the smallest size,
+// which a read cannot fault, and what lies past the text is masked off (the address sanitizer
+// is told not to check these reads): no branch depends on its length. A longer one is read 16
+// bytes at a time with the last 16 overlapping the ones before.
+[[gnu::no_sanitize_address]] inline std::size_t findByte(const char* p, std::size_t size,
+                                                         char byte) noexcept {
 #if defined(__SSE2__)
+  constexpr std::uintptr_t page = 4096;
+  if (size - 1 < 64 && (reinterpret_cast<std::uintptr_t>(p) & (page - 1)) <= page - 64) {
+    const __m128i key = _mm_set1_epi8(byte);
+    std::uint64_t mask = 0;
+    for (int piece = 0; piece < 4; ++piece) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * piece));
+      mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key)))}
+              << (16 * piece);
+    }
+    mask &= ~0ull >> (64 - size);
+    return mask != 0 ? static_cast<std::size_t>(std::countr_zero(mask)) : size;
+  }
   if (size >= 16) {
     const __m128i key = _mm_set1_epi8(byte);
     auto matches = [&](std::size_t at) {

@@ -1,7 +1,9 @@
 #include "textio/text_values.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -49,23 +51,41 @@ TEST(Texts, Find) {
   EXPECT_EQ(findText("ABCBC", "BC"), 2);
 }
 
-// One byte is searched a word or 16 bytes at a time, the last piece overlapping: every length
-// up to three pieces, the byte at every place, alone or before a second one.
+// One byte is searched in one 64-byte read for a text up to that size, else 16 bytes at a time
+// with the last piece overlapping. Every length up to past two reads, the byte at every place,
+// alone or before a second one; the text lies in a page followed by an unreadable one, at its
+// very end (a read past the text's page would fault) or before bytes equal to the one sought
+// (a match past the text would be found).
 TEST(Texts, FindOneByteAtEveryPlace) {
-  for (std::size_t size = 1; size <= 48; ++size) {
-    EXPECT_EQ(findText(Text(size, 'a'), "\f"), 0) << size;
-    for (std::size_t at = 0; at < size; ++at) {
-      Text t(size, 'a');
-      t[at] = '\f';
-      EXPECT_EQ(findText(t, "\f"), static_cast<int>(at + 1)) << size << " " << at;
-      t.back() = '\f';
-      EXPECT_EQ(findText(t, "\f"), static_cast<int>(at + 1)) << size << " " << at;
-      t[at] = '\x8c';  // differs from a form feed only in its top bit
-      if (at + 1 < size) {
-        EXPECT_EQ(findText(t, "\f"), static_cast<int>(size)) << size << " " << at;
+  constexpr std::size_t page = 4096;
+  void* mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
+  char* area = static_cast<char*>(mapped);
+  std::memset(area, '\f', page);
+  auto find = [&](const Text& text, std::size_t gap) {
+    char* at = area + page - gap - text.size();
+    std::memcpy(at, text.data(), text.size());
+    return findText(std::string_view(at, text.size()), "\f");
+  };
+  for (std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{30}, std::size_t{100}}) {
+    for (std::size_t size = 1; size <= 140; ++size) {
+      EXPECT_EQ(find(Text(size, 'a'), gap), 0) << size;
+      for (std::size_t at = 0; at < size; ++at) {
+        Text t(size, 'a');
+        t[at] = '\f';
+        EXPECT_EQ(find(t, gap), static_cast<int>(at + 1)) << size << " " << at;
+        t.back() = '\f';
+        EXPECT_EQ(find(t, gap), static_cast<int>(at + 1)) << size << " " << at;
+        t[at] = '\x8c';  // differs from a form feed only in its top bit
+        if (at + 1 < size) {
+          EXPECT_EQ(find(t, gap), static_cast<int>(size)) << size << " " << at;
+        }
       }
     }
   }
+  munmap(mapped, 2 * page);
 }
 
 TEST(Texts, LeftBlanksRepeat) {

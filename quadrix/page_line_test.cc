@@ -1,0 +1,63 @@
+#include "quadrix/page_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+
+namespace quadrix {
+namespace {
+
+// A line of every length is stored with blanks after it, from every place before the end of a
+// page followed by an unreadable one (a read past the line's page would fault) and with bytes
+// after it that are neither blanks nor text (they must not be taken in).
+TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
+  constexpr std::size_t page = 4096;
+  void* mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
+  char* area = static_cast<char*>(mapped);
+  std::memset(area, '\x10', page);
+  PageLine line;
+  for (std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{50}, std::size_t{200}}) {
+    for (std::size_t size = 0; size <= pageWidth; ++size) {
+      std::string text;
+      for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + i % 90);
+      char* at = area + page - gap - size;
+      std::memcpy(at, text.data(), size);
+      line.assign(std::string_view(at, size));
+      EXPECT_EQ(line.text(), text) << size << " " << gap;
+      EXPECT_EQ(std::string(line.slot(), PageLine::slotSize),
+                text + std::string(PageLine::slotSize - size, ' '))
+          << size << " " << gap;
+      EXPECT_FALSE(line.holdsEither('\x10', '\f')) << size << " " << gap;
+    }
+  }
+  munmap(mapped, 2 * page);
+}
+
+TEST(PageLine, FindsEitherByteAnywhereInTheText) {
+  PageLine line;
+  for (std::size_t size = 1; size <= pageWidth; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (char code : {'\f', '\x10'}) {
+        std::string text(size, 'a');
+        text[at] = code;
+        line.assign(text);
+        EXPECT_TRUE(line.holdsEither('\f', '\x10')) << size << " " << at;
+        line.blankAt(at);
+        text[at] = ' ';
+        EXPECT_EQ(line.text(), text);
+        EXPECT_FALSE(line.holdsEither('\f', '\x10')) << size << " " << at;
+      }
+    }
+  }
+  line.clear();
+  EXPECT_EQ(line.text(), "");
+  EXPECT_EQ(std::string(line.slot(), PageLine::slotSize), std::string(PageLine::slotSize, ' '));
+}
+
+}  // namespace
+}  // namespace quadrix
