@@ -124,7 +124,8 @@ def main():
     work = Path(opts.work or tempfile.mkdtemp(prefix="qp-bench-"))
     work.mkdir(parents=True, exist_ok=True)
     scale = 10 if opts.quick else 1
-    runs = 3 if opts.quick else 5
+    runs = 3 if opts.quick else 7
+    small_runs = 10 if opts.quick else 40
 
     lines = source_text()
     small_paged, big_paged = work / "paged4.txt", work / "paged400.txt"
@@ -142,43 +143,66 @@ def main():
     def row(what, peer, ratio, target, ok):
         rows.append((what, peer, ratio, target, "yes" if ok else "NO"))
 
-    def scaling(name, big_time, big_file, small_time, small_file, command):
-        """Time per MB and peak memory, the large input against the small one."""
-        r = (big_time / (big_file.stat().st_size / MB)) / (small_time / (small_file.stat().st_size / MB))
-        row(f"{name}, time per MB, large / small", "itself", f"{r:.2f}", "within 20%",
-            abs(r - 1) <= 0.2)
+    def scaling(name, t, big, big_file, small, small_file, empty, command):
+        """Time per MB and peak memory, the large input against the small one. Time per MB is
+        what a megabyte adds to a run: the run of an empty file, the start and end of a
+        process, is taken off first. Left in, it is most of a run of a few milliseconds, for
+        any program (see cat's rows); the raw figure is printed beside it. Without a command
+        the rows only show the machine (cat) and are no targets."""
+        def per_mb(key, path):
+            return (t[key] - t[empty]) / (path.stat().st_size / MB)
+        r = per_mb(big, big_file) / per_mb(small, small_file)
+        raw = (t[big] / big_file.stat().st_size) / (t[small] / small_file.stat().st_size)
+        if command is None:
+            rows.append((f"{name}, time per MB, large / small", "itself", f"{r:.2f}",
+                         "(for reference)", "-"))
+        else:
+            row(f"{name}, time per MB, large / small", "itself", f"{r:.2f}", "within 20%",
+                abs(r - 1) <= 0.2)
+        rows.append((f"{name}, the same with the start left in", "itself", f"{raw:.2f}",
+                     "(for reference)", "-"))
+        if command is None:
+            return
         grown = peak_kb(command(big_file)) - peak_kb(command(small_file))
         row(f"{name}, peak memory large - small", "itself", f"{grown} KB", "within 1 MB",
             abs(grown) <= 1024)
 
     out = work / "out"
+    empty = work / "empty.txt"
+    empty.write_bytes(b"")
     t = hyperfine([
         ("pagora", f"{pagora} {big_paged} > {out}"),
         ("cat", f"cat {big_paged} > {out}"),
         ("awk", "awk '{r=(NR-1)%66; if (r<60 || ($0!=\"\" && $0!=\" \")) print}' "
                 f"{big_paged} > {out}"),
-        ("pagora-small", f"{pagora} {small_paged} > {out}"),
-        ("cat-small", f"cat {small_paged} > {out}"),
     ], runs, work, [out])
+    # Runs of a few milliseconds move most with the machine: many of them, for a steady median.
+    t.update(hyperfine([
+        ("pagora-small", f"{pagora} {small_paged} > {out}"),
+        ("pagora-empty", f"{pagora} {empty} > {out}"),
+        ("cat-small", f"cat {small_paged} > {out}"),
+        ("cat-empty", f"cat {empty} > {out}"),
+    ], small_runs, work, [out]))
     r = t["pagora"] / t["cat"]
     row(f"PAGORA, {big_mb:.0f} MB paged file", "cat FILE > OUT", f"{r:.2f}x", "at most 3x", r <= 3)
     r = t["awk"] / t["pagora"]
     row(f"PAGORA, {big_mb:.0f} MB paged file", "awk one-liner", f"{r:.1f}x faster",
         "at least 4x faster", r >= 4)
-    scaling("PAGORA", t["pagora"], big_paged, t["pagora-small"], small_paged,
+    scaling("PAGORA", t, "pagora", big_paged, "pagora-small", small_paged, "pagora-empty",
             lambda path: f"{pagora} {path} > {out}")
-    # How flat the machine itself is: a small run pays the start of a process and more kernel
-    # time per megabyte written.
-    r = (t["cat"] / big_paged.stat().st_size) / (t["cat-small"] / small_paged.stat().st_size)
-    rows.append(("cat, time per MB, large / small", "itself", f"{r:.2f}", "(for reference)", "-"))
+    scaling("cat", t, "cat", big_paged, "cat-small", small_paged, "cat-empty", None)
 
+    outputs = [out, work / "out.prn", work / "quadrix.out"]
     t = hyperfine([
         ("quadrix", quadrix_job(quadrix, big_listing, work)),
         ("pr", f"pr -4 -l 66 {big_listing} > {out}"),
         ("enscript", f"enscript -q -U4 -o {out} {big_listing}"),
         ("a2ps", f"a2ps -q -4 -o {out} {big_listing}"),
+    ], runs, work, outputs)
+    t.update(hyperfine([
         ("quadrix-small", quadrix_job(quadrix, small_listing, work)),
-    ], max(2, runs - 2), work, [out, work / "out.prn", work / "quadrix.out"])
+        ("quadrix-empty", quadrix_job(quadrix, empty, work)),
+    ], small_runs, work, outputs))
     r = t["pr"] / t["quadrix"]
     row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "pr -4 -l 66", f"{r:.2f}x faster",
         "faster", r > 1)
@@ -188,7 +212,7 @@ def main():
     r = t["a2ps"] / t["quadrix"]
     row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "a2ps -4", f"{r:.1f}x faster",
         "at least 25x faster", r >= 25)
-    scaling("QUADRIX", t["quadrix"], big_listing, t["quadrix-small"], small_listing,
+    scaling("QUADRIX", t, "quadrix", big_listing, "quadrix-small", small_listing, "quadrix-empty",
             lambda path: quadrix_job(quadrix, path, work))
 
     width = [max(len(str(r[i])) for r in rows + [("what", "peer", "measured", "target", "met")])

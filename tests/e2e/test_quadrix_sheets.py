@@ -202,10 +202,12 @@ class Streaming(QuadrixTest):
         return at_prompt, late, sent / spool.stat().st_size
 
     def test_memory_does_not_grow_with_the_file(self):
-        small = self.peak([b"x" * 77] * 300)
+        # The small file (4 MB) is long enough that the output of both its phases fills the
+        # blocks a regular file is written in by a second thread, so both runs hold those.
+        small = self.peak([b"x" * 77] * 50_000)
         large = self.peak([b"%06d " % i + b"y" * 70 for i in range(200_000)])
         print(f"\npeak KiB (at the prompt, late in printing, share printed): "
-              f"300 lines {small[:2]}, 200000 lines (16 MB) {large[:2]} at {large[2]:.0%}")
+              f"50000 lines {small[:2]}, 200000 lines (16 MB) {large[:2]} at {large[2]:.0%}")
         self.assertGreater(large[2], 0.5)
         reference = max(small[:2])
         self.assertLess(large[0], reference + 512)
