@@ -10,9 +10,13 @@ namespace host {
 
 namespace {
 
+// Writes are gathered into blocks of this size: waking the thread for a block costs the
+// program a system call and, on a virtual machine, an interrupt to another processor, which is
+// worth it only for a block this large.
+constexpr std::size_t blockSize = 1 << 18;
 // Enough to keep the thread busy while the program fills the next block, few enough that a
 // failure is told soon after it happens.
-constexpr std::size_t queueLimit = 4;
+constexpr std::size_t queueLimit = 2;
 
 int writeAll(int fd, const std::vector<char>& block) {
   std::string_view rest(block.data(), block.size());
@@ -29,28 +33,44 @@ int writeAll(int fd, const std::vector<char>& block) {
 }  // namespace
 
 int BackgroundWriter::write(std::string_view bytes) {
-  std::vector<char> block;
+  if (int error = error_.load(std::memory_order_relaxed)) return error;
+  if (!gathering_.empty() && gathering_.size() + bytes.size() > blockSize) {
+    if (int error = submit()) return error;
+  }
+  if (gathering_.capacity() < blockSize) gathering_.reserve(blockSize);
+  gathering_.insert(gathering_.end(), bytes.begin(), bytes.end());
+  return gathering_.size() >= blockSize ? submit() : 0;
+}
+
+int BackgroundWriter::submit() {
+  std::vector<char> next;
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return error_ != 0 || queued_.size() < queueLimit; });
-    if (error_ != 0) return error_;
+    if (error_ != 0) {
+      gathering_.clear();
+      return error_;
+    }
     if (!spare_.empty()) {
-      block = std::move(spare_.back());
+      next = std::move(spare_.back());
       spare_.pop_back();
     }
     if (!thread_.joinable()) {
       stopping_ = false;
       thread_ = startThreadWithoutSignals([this] { run(); });
     }
+    queued_.push_back(std::move(gathering_));
+    changed_.notify_all();
   }
-  block.assign(bytes.begin(), bytes.end());
-  std::lock_guard lock(mutex_);
-  queued_.push_back(std::move(block));
-  changed_.notify_all();
+  next.clear();
+  gathering_ = std::move(next);
   return 0;
 }
 
 int BackgroundWriter::drain() {
+  if (!gathering_.empty()) {
+    if (int error = submit()) return error;
+  }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queued_.empty() && !writing_; });
   return error_;

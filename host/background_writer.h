@@ -2,6 +2,7 @@
 // cache overlaps the program's own work. Used only where a write cannot block for long.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,8 +19,8 @@ class BackgroundWriter {
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   ~BackgroundWriter() { finish(); }
 
-  // Hands over a copy of bytes. Blocks are written in order; the first failure stops the
-  // writing for good. Gives 0, or the errno of that failure once it has happened.
+  // Hands over a copy of bytes. They are gathered into blocks, written in order; the first
+  // failure stops the writing for good. Gives 0, or the errno of that failure once it is known.
   int write(std::string_view bytes);
   // Waits until everything handed over is written or given up; 0 or the failure's errno.
   int drain();
@@ -27,16 +28,19 @@ class BackgroundWriter {
   int finish();
 
  private:
+  // Queues the block being gathered.
+  int submit();
   void run();
 
   int fd_;
+  std::vector<char> gathering_;  // the caller's only
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<char>> queued_;
   std::vector<std::vector<char>> spare_;
   bool writing_ = false;  // the thread holds a block it took from the queue
   bool stopping_ = false;
-  int error_ = 0;
+  std::atomic<int> error_ = 0;
   std::thread thread_;
 };
 

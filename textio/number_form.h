@@ -49,15 +49,18 @@ inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
   return n;
 }
 
-// The number of decimal digits of magnitude (1 for zero): a guess from its bit length, at most
-// one too small, then one comparison.
+// The number of decimal digits of magnitude below 10^8 (1 for zero). Found by comparisons:
+// a counter's count seldom changes, so they are foreseen and the next item's place does not
+// wait for them, nor for the digits.
 inline std::size_t digitCount(std::uint32_t magnitude) {
-  static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
-                                             100000, 1000000, 10000000, 100000000, 1000000000};
-  magnitude |= 1;  // the same count, and zero counts as one digit
-  auto bits = static_cast<std::size_t>(std::bit_width(magnitude));
-  std::size_t guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
-  return guess + (magnitude >= powers[guess] ? 1 : 0);
+  return magnitude < 10         ? 1
+         : magnitude < 100      ? 2
+         : magnitude < 1000     ? 3
+         : magnitude < 10000    ? 4
+         : magnitude < 100000   ? 5
+         : magnitude < 1000000  ? 6
+         : magnitude < 10000000 ? 7
+                                : 8;
 }
 
 // The digits of a magnitude below 10^8, without leading zeros, as the bytes of a word from its
@@ -75,8 +78,6 @@ inline DigitWord digitWordBelow1e8(std::uint32_t magnitude) {
   x = ((x - hundreds * 100) << 16) | hundreds;
   std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
   x = ((x - tens * 10) << 8) | tens;
-  // The count comes from the magnitude's bit length, not from the digits, so that what waits
-  // on it (the next item's place) does not wait for the multiplies above.
   std::size_t count = digitCount(magnitude);
   return {(x | 0x3030303030303030ull) >> (8 * (8 - count)), count};
 }
