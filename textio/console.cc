@@ -431,7 +431,7 @@ void numberItem(const NumberItem& text) {
 
 // The counters of a status line are most of what a listing's run writes: on redirected output
 // a whole number's item is made in a register and stored as it is.
-bool wholeNumberItem(char sign, std::uint32_t magnitude) {
+[[gnu::always_inline]] inline bool wholeNumberItem(char sign, std::uint32_t magnitude) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (consoleState.destination != Destination::console || services.screen != nullptr) return false;
   detail::DigitWord digits = detail::digitWordBelow1e8(magnitude);

@@ -28,10 +28,6 @@ Text charText(int code) {
   return Text(1, static_cast<char>(code));
 }
 
-std::int16_t textLength(std::string_view text) noexcept {
-  return static_cast<std::int16_t>(text.size());
-}
-
 std::int16_t detail::findTextInFull(std::string_view haystack, std::string_view needle) noexcept {
   if (haystack.empty()) return 0;
   std::size_t at = haystack.find(needle);

@@ -27,7 +27,9 @@ Text concatText(std::string_view a, std::string_view b);
 // Negative, zero or positive as a sorts before, equal to or after b (bytes unsigned).
 int compareText(std::string_view a, std::string_view b) noexcept;
 Text charText(int code);
-std::int16_t textLength(std::string_view text) noexcept;
+inline std::int16_t textLength(std::string_view text) noexcept {
+  return static_cast<std::int16_t>(text.size());
+}
 // 1-based position of the first occurrence of needle, 0 when there is none.
 inline std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept;
 Text leftText(std::string_view text, int count);
