@@ -431,10 +431,30 @@ void numberItem(const NumberItem& text) {
 
 // The counters of a status line are most of what a listing's run writes: on redirected output
 // a whole number's item is made in a register and stored as it is.
+// The digits of the last whole number's item. A counter is printed next one higher: that takes
+// one addition to its last digit unless the digit is a 9.
+struct LastDigits {
+  std::uint32_t magnitude = 0;
+  detail::DigitWord digits = detail::digitWordBelow1e8(0);
+};
+LastDigits lastDigits;
+
+detail::DigitWord digitsOf(std::uint32_t magnitude) {
+  LastDigits& last = lastDigits;
+  unsigned lastPlace = 8 * static_cast<unsigned>(last.digits.count - 1);
+  if (magnitude == last.magnitude + 1 && ((last.digits.text >> lastPlace) & 0xFF) != '9') {
+    last.digits.text += std::uint64_t{1} << lastPlace;
+  } else {
+    last.digits = detail::digitWordBelow1e8(magnitude);
+  }
+  last.magnitude = magnitude;
+  return last.digits;
+}
+
 [[gnu::always_inline]] inline bool wholeNumberItem(char sign, std::uint32_t magnitude) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (consoleState.destination != Destination::console || services.screen != nullptr) return false;
-  detail::DigitWord digits = detail::digitWordBelow1e8(magnitude);
+  detail::DigitWord digits = digitsOf(magnitude);
   std::size_t size = digits.count + 2;
   fitItem(consoleState.dosColumn, consoleState.width, size);
   output.appendWholeNumber(sign, digits);

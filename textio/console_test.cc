@@ -148,18 +148,26 @@ TEST(RedirectedConsole, FitCheck) {
             wrapped(items));
 }
 
-// Numbers enough to fill several output blocks, one ending at every offset of a block's end.
+// Numbers enough to fill several output blocks, one ending at every offset of a block's end;
+// runs of counters that carry into every digit, and steps down and back.
 TEST(RedirectedConsole, NumbersAcrossOutputBlocks) {
+  std::vector<int> values;
+  for (int i = -20000; i < 20000; ++i) values.push_back(i);
+  for (int start : {0, 990, 99990, 999990, 9999980}) {
+    for (int i = start; i < start + 20; ++i) values.push_back(i);
+  }
+  for (int i = 30; i >= 0; --i) values.push_back(i);
+  for (int i : {5, 6, 5, 6, 7, 19, 20, 9999999, 9999998, 9999999}) values.push_back(i);
   std::vector<std::string> items;
-  for (int i = -20000; i < 20000; ++i) {
+  for (int i : values) {
     std::string item(1, i < 0 ? '-' : ' ');
     item += std::to_string(i < 0 ? -i : i);
     item += ' ';
     items.push_back(item);
   }
-  EXPECT_EQ(redirected([] {
-              for (int i = -20000; i < 20000; ++i) {
-                if (i % 2 == 0) {
+  EXPECT_EQ(redirected([&] {
+              for (int i : values) {
+                if (i % 2 == 0 && i >= -32768 && i <= 32767) {
                   printInteger(static_cast<std::int16_t>(i));
                 } else {
                   printReal(static_cast<float>(i));
