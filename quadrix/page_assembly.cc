@@ -51,11 +51,11 @@ float fillPage(int page, float start) {
     checkEvents();
     PageLine& line = lineOf(page, i);
     // The first 79 bytes, as leftText gives them.
-    line.assign(lineText.substr(0, pageWidth));
+    bool holdsCodes = line.assignAndFind(lineText.substr(0, pageWidth), '\f', '\x10');
     // The first form feed of the whole line is the first of the cut one when it lies within
-    // it. Most lines hold neither byte looked for, and the cut one is searched in its slot.
+    // it. Most lines hold neither byte looked for, as the cut one was found to while stored.
     std::int16_t formFeedAt = 0;
-    if (lineText.size() > pageWidth || line.holdsEither('\f', '\x10')) {
+    if (lineText.size() > pageWidth || holdsCodes) {
       formFeedAt = findText(lineText, "\f");
       if (formFeedAt != 0 && formFeedAt <= pageWidth) {
         line.blankAt(static_cast<std::size_t>(formFeedAt - 1));

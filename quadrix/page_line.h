@@ -31,8 +31,9 @@ class PageLine {
     size_ = 0;
   }
 
-  // text holds at most pageWidth bytes.
-  void assign(std::string_view text);
+  // Stores text, of at most pageWidth bytes, and answers whether it holds a or b (neither of
+  // them a blank): most lines are looked at while they are stored, in registers.
+  bool assignAndFind(std::string_view text, char a, char b);
 
   // Whether the text holds a or b; neither may be a blank.
   bool holdsEither(char a, char b) const;
@@ -55,25 +56,31 @@ class PageLine {
 // A text is read as slotSize bytes where they lie in one page of the smallest size, which a
 // read cannot fault, and what lies past it is replaced by blanks (the address sanitizer is told
 // not to check these reads); elsewhere it is copied onto blanks.
-[[gnu::no_sanitize_address]] inline void PageLine::assign(std::string_view text) {
+[[gnu::no_sanitize_address]] inline bool PageLine::assignAndFind(std::string_view text, char a,
+                                                                 char b) {
   constexpr std::uintptr_t page = 4096;
   size_ = static_cast<std::uint8_t>(text.size());
   if (text.empty() ||
       (reinterpret_cast<std::uintptr_t>(text.data()) & (page - 1)) > page - slotSize) {
     bytes_ = blankSlot;
     if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
-    return;
+    return holdsEither(a, b);
   }
   const __m128i size = _mm_set1_epi8(static_cast<char>(size_));
   const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
   __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i hits = _mm_setzero_si128();
   for (std::size_t piece = 0; piece < slotSize / 16; ++piece) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16 * piece));
     __m128i inText = _mm_cmplt_epi8(index, size);
     v = _mm_or_si128(_mm_and_si128(inText, v), _mm_andnot_si128(inText, blanks));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_.data() + 16 * piece), v);
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second)));
     index = _mm_add_epi8(index, _mm_set1_epi8(16));
   }
+  return _mm_movemask_epi8(hits) != 0;
 }
 
 inline bool PageLine::holdsEither(char a, char b) const {
@@ -87,10 +94,11 @@ inline bool PageLine::holdsEither(char a, char b) const {
   return _mm_movemask_epi8(hits) != 0;
 }
 #else
-inline void PageLine::assign(std::string_view text) {
+inline bool PageLine::assignAndFind(std::string_view text, char a, char b) {
   size_ = static_cast<std::uint8_t>(text.size());
   bytes_ = blankSlot;
   if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
+  return holdsEither(a, b);
 }
 
 inline bool PageLine::holdsEither(char a, char b) const {

@@ -27,12 +27,18 @@ TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
       for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + i % 90);
       char* at = area + page - gap - size;
       std::memcpy(at, text.data(), size);
-      line.assign(std::string_view(at, size));
+      EXPECT_FALSE(line.assignAndFind(std::string_view(at, size), '\x10', '\f'))
+          << size << " " << gap;
       EXPECT_EQ(line.text(), text) << size << " " << gap;
       EXPECT_EQ(std::string(line.slot(), PageLine::slotSize),
                 text + std::string(PageLine::slotSize - size, ' '))
           << size << " " << gap;
       EXPECT_FALSE(line.holdsEither('\x10', '\f')) << size << " " << gap;
+      if (size > 0) {
+        at[size - 1] = '\f';  // found in the stored text, wherever it was read from
+        EXPECT_TRUE(line.assignAndFind(std::string_view(at, size), '\x10', '\f'))
+            << size << " " << gap;
+      }
     }
   }
   munmap(mapped, 2 * page);
@@ -45,7 +51,7 @@ TEST(PageLine, FindsEitherByteAnywhereInTheText) {
       for (char code : {'\f', '\x10'}) {
         std::string text(size, 'a');
         text[at] = code;
-        line.assign(text);
+        EXPECT_TRUE(line.assignAndFind(text, '\f', '\x10')) << size << " " << at;
         EXPECT_TRUE(line.holdsEither('\f', '\x10')) << size << " " << at;
         line.blankAt(at);
         text[at] = ' ';
