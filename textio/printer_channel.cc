@@ -147,10 +147,6 @@ void setPrinterWidth(std::int16_t width) {
   printerChannel.width = static_cast<std::uint8_t>(width & 0xFF);
 }
 
-void selectPrinter() {
-  consoleState.destination = Destination::printer;
-}
-
 void endPrinterOutput() {
   consoleState.destination = Destination::console;
   pieceDone();

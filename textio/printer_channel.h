@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textio/console.h"
+
 namespace host {
 class PrinterPort;
 }
@@ -23,7 +25,9 @@ extern PrinterChannel printerChannel;
 
 void setPrinterWidth(std::int16_t width);
 // Items go to the printer until the next endLine or endPrinterOutput.
-void selectPrinter();
+inline void selectPrinter() {
+  consoleState.destination = Destination::printer;
+}
 void endPrinterOutput();
 
 // Inside the layer: what the console and the frame need of the channel.
