@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -72,24 +73,32 @@ def write_paged(path, lines, size):
                     break
 
 
-def hyperfine(commands, runs, work, outputs):
+def hyperfine(commands, runs, work, outputs, rounds=3):
     """Median seconds of each shell command, measured in one hyperfine run (the median: a
     run of a few milliseconds that another process on the machine delays by as much moves a
     mean far more than it moves a run of half a second).
+
+    The runs are made in rounds, every command in each: a machine shared with others is
+    busier at some times than at others, and hyperfine runs one command's runs after each
+    other, so without rounds one command could take all its runs in a busy spell.
 
     Every run starts with none of the outputs there: a command that truncates a file of
     hundreds of megabytes the run before wrote waits for the kernel to drop (and often first
     to finish writing back) its pages, a cost that belongs to neither program and falls
     hardest on the fastest, whose runs follow each other closest."""
     export = work / "hyperfine.json"
-    args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+    args = ["hyperfine", "--style", "none", "--warmup", "1",
+            "--runs", str(max(1, -(-runs // rounds))),
             "--prepare", "rm -f " + " ".join(str(o) for o in outputs),
             "--export-json", str(export)]
     for name, command in commands:
         args += ["--command-name", name, command]
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-    results = json.loads(export.read_text())["results"]
-    medians = {r["command"]: r["median"] for r in results}
+    times = {name: [] for name, _ in commands}
+    for _ in range(rounds):
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        for result in json.loads(export.read_text())["results"]:
+            times[result["command"]] += result["times"]
+    medians = {name: statistics.median(values) for name, values in times.items()}
     print("  ".join(f"{name} {seconds * 1000:.1f} ms" for name, seconds in medians.items()))
     return medians
 
@@ -124,8 +133,8 @@ def main():
     work = Path(opts.work or tempfile.mkdtemp(prefix="qp-bench-"))
     work.mkdir(parents=True, exist_ok=True)
     scale = 10 if opts.quick else 1
-    runs = 3 if opts.quick else 7
-    small_runs = 10 if opts.quick else 40
+    runs = 3 if opts.quick else 9
+    small_runs = 12 if opts.quick else 45
 
     lines = source_text()
     small_paged, big_paged = work / "paged4.txt", work / "paged400.txt"
