@@ -53,7 +53,7 @@ float fillPage(int page, float start) {
     // The first 79 bytes, as leftText gives them.
     bool holdsCodes = line.assignAndFind(lineText.substr(0, pageWidth), '\f', '\x10');
     // The first form feed of the whole line is the first of the cut one when it lies within
-    // it. Most lines hold neither byte looked for, as the cut one was found to while stored.
+    // it. Most lines hold neither byte looked for; the cut one is looked at while it is stored.
     std::int16_t formFeedAt = 0;
     if (lineText.size() > pageWidth || holdsCodes) {
       formFeedAt = findText(lineText, "\f");

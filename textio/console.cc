@@ -77,8 +77,8 @@ class OutputBuffer {
   // Appends a whole text that neither ends a line nor holds a NUL, moving column on, or
   // leaves the buffer as it was and answers false.
   bool appendPlainText(const char* bytes, std::size_t size, std::uint8_t& column);
-  // Appends a text of 1 to 16 bytes that neither ends a line nor holds a NUL or a tab, moving
-  // column on, or leaves the buffer as it was and answers false.
+  // Appends a text of 1 to 16 bytes that holds no byte a console rule applies to (all lie
+  // below 14), moving column on, or leaves the buffer as it was and answers false.
   bool appendShortText(const char* bytes, std::size_t size, std::uint8_t& column);
   // Appends a number's item, held in the first of 16 bytes.
   void appendNumber(const char* bytes, std::size_t size) {
@@ -429,8 +429,6 @@ void numberItem(const NumberItem& text) {
   item({text.bytes, text.size});
 }
 
-// The counters of a status line are most of what a listing's run writes: on redirected output
-// a whole number's item is made in a register and stored as it is.
 // The digits of the last whole number's item. A counter is printed next one higher: that takes
 // one addition to its last digit unless the digit is a 9.
 struct LastDigits {
@@ -451,6 +449,8 @@ detail::DigitWord digitsOf(std::uint32_t magnitude) {
   return last.digits;
 }
 
+// The counters of a status line are most of what a listing's run writes: on redirected output
+// a whole number's item is made in a register and stored as it is.
 [[gnu::always_inline]] inline bool wholeNumberItem(char sign, std::uint32_t magnitude) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (consoleState.destination != Destination::console || services.screen != nullptr) return false;

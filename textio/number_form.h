@@ -2,7 +2,6 @@
 // significant digits in fixed or exponent notation. Printed items add one trailing blank.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -64,9 +63,9 @@ inline std::size_t digitCount(std::uint32_t magnitude) {
 }
 
 // The digits of a magnitude below 10^8, without leading zeros, as the bytes of a word from its
-// lowest one on (the bytes past them are zero), and their count. No branch depends on the size:
-// all eight digits are split at once, one a byte, into halves of four digits, then pairs, then
-// single digits, each step a multiply and shift that divides every lane by 100 or 10.
+// lowest one on (the bytes past them are zero), and their count. All eight digits are split at
+// once, one a byte, with no branch: into halves of four digits, then pairs, then single digits,
+// each step a multiply and shift that divides every lane by 100 or 10.
 struct DigitWord {
   std::uint64_t text;
   std::size_t count;
