@@ -437,7 +437,7 @@ struct LastDigits {
 };
 LastDigits lastDigits;
 
-detail::DigitWord digitsOf(std::uint32_t magnitude) {
+[[gnu::always_inline]] inline detail::DigitWord digitsOf(std::uint32_t magnitude) {
   LastDigits& last = lastDigits;
   unsigned lastPlace = 8 * static_cast<unsigned>(last.digits.count - 1);
   if (magnitude == last.magnitude + 1 && ((last.digits.text >> lastPlace) & 0xFF) != '9') {
@@ -477,15 +477,25 @@ void detail::printShortText(std::string_view text) {
   item(text);
 }
 
+namespace {
+
+// Every other number's form, out of the way of the counters' path.
+template <typename Number>
+[[gnu::noinline]] void printNumberForm(Number value) {
+  NumberItem text;
+  text.size = writeNumberForm(text.bytes, value);
+  text.bytes[text.size++] = ' ';
+  numberItem(text);
+}
+
+}  // namespace
+
 void printInteger(std::int16_t value) {
   std::int32_t wide = value;
   if (wholeNumberItem(value < 0 ? '-' : ' ', static_cast<std::uint32_t>(wide < 0 ? -wide : wide))) {
     return;
   }
-  NumberItem text;
-  text.size = writeNumberForm(text.bytes, value);
-  text.bytes[text.size++] = ' ';
-  numberItem(text);
+  printNumberForm(value);
 }
 
 void printReal(float value) {
@@ -493,10 +503,7 @@ void printReal(float value) {
     auto whole = static_cast<std::uint32_t>(value);
     if (static_cast<float>(whole) == value && wholeNumberItem(' ', whole)) return;
   }
-  NumberItem text;
-  text.size = writeNumberForm(text.bytes, value);
-  text.bytes[text.size++] = ' ';
-  numberItem(text);
+  printNumberForm(value);
 }
 
 void endLine() {
