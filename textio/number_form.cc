@@ -69,8 +69,7 @@ std::size_t writeGeneral(char* out, double magnitude) {
 std::size_t writeNumberForm(char* out, std::int16_t value) noexcept {
   out[0] = value < 0 ? '-' : ' ';
   std::int32_t wide = value;
-  return 1 + detail::writeUnsignedBelow1e8(out + 1,
-                                           static_cast<std::uint32_t>(wide < 0 ? -wide : wide));
+  return 1 + detail::writeUnsigned(out + 1, static_cast<std::uint32_t>(wide < 0 ? -wide : wide));
 }
 
 std::size_t detail::writeRealForm(char* out, float value) noexcept {
@@ -79,8 +78,7 @@ std::size_t detail::writeRealForm(char* out, float value) noexcept {
   // Whole numbers of up to seven digits are the counters' case: no rounding can apply.
   if (magnitude <= 9999999.0f) {
     auto whole = static_cast<std::uint32_t>(magnitude);
-    if (static_cast<float>(whole) == magnitude)
-      return 1 + detail::writeUnsignedBelow1e8(out + 1, whole);
+    if (static_cast<float>(whole) == magnitude) return 1 + detail::writeUnsigned(out + 1, whole);
   }
   if (!std::isfinite(magnitude)) {
     std::memcpy(out + 1, std::isnan(magnitude) ? "NaN" : "Inf", 3);

@@ -2,7 +2,6 @@
 // significant digits in fixed or exponent notation. Printed items add one trailing blank.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,23 +80,11 @@ inline DigitWord digitWordBelow1e8(std::uint32_t magnitude) {
   return {(x | 0x3030303030303030ull) >> (8 * (8 - count)), count};
 }
 
-// The same digits at out, which has room for 8 bytes; those past the digits are overwritten.
-inline std::size_t writeUnsignedBelow1e8(char* out, std::uint32_t magnitude) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return writeUnsigned(out, magnitude);
-  } else {
-    DigitWord digits = digitWordBelow1e8(magnitude);
-    std::memcpy(out, &digits.text, 8);
-    return digits.count;
-  }
-}
-
 std::size_t writeRealForm(char* out, float value) noexcept;
 
 }  // namespace detail
 
-// Writes the form at out, which has room for numberFormSize bytes, and gives its length; no
-// heap text is made.
+// Writes the form at out and gives its length; no heap text is made.
 std::size_t writeNumberForm(char* out, std::int16_t value) noexcept;
 
 // The line and record counters are whole numbers of up to seven digits; they are written here,
@@ -107,7 +94,7 @@ inline std::size_t writeNumberForm(char* out, float value) noexcept {
     auto whole = static_cast<std::uint32_t>(value);
     if (static_cast<float>(whole) == value) {
       out[0] = ' ';
-      return 1 + detail::writeUnsignedBelow1e8(out + 1, whole);
+      return 1 + detail::writeUnsigned(out + 1, whole);
     }
   }
   return detail::writeRealForm(out, value);

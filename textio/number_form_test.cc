@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace textio {
@@ -101,8 +102,10 @@ TEST(NumberForm, EveryDigitCount) {
 // 10^5 and a spread of the larger ones, each digit checked against the library's conversion.
 TEST(NumberForm, DigitsOfEveryMagnitudeBelow1e8) {
   auto check = [](std::uint32_t value) {
-    char out[8 + 8];
-    std::size_t n = detail::writeUnsignedBelow1e8(out, value);
+    detail::DigitWord digits = detail::digitWordBelow1e8(value);
+    char out[8];
+    std::memcpy(out, &digits.text, 8);
+    std::size_t n = digits.count;
     char expected[16];
     auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
     ASSERT_EQ(std::string_view(out, n), std::string_view(expected, end)) << value;
