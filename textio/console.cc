@@ -87,12 +87,11 @@ class OutputBuffer {
     used_ += size;
   }
 
-  // Appends a whole number's item: its sign position, its digits (at most seven) and a blank.
-  void appendWholeNumber(char sign, detail::DigitWord digits) {
-    std::size_t size = digits.count + 2;
+  // Appends a whole number's item of size bytes: its sign position, then its digits (at most
+  // seven) and a blank in the word text.
+  void appendWholeNumber(char sign, std::uint64_t text, std::size_t size) {
     if (capacity - used_ < size) flush();
     data_[used_] = sign;
-    std::uint64_t text = digits.text | (std::uint64_t{' '} << (8 * digits.count));
     std::memcpy(data_ + used_ + 1, &text, 8);  // within the slack past the capacity
     used_ += size;
   }
@@ -449,15 +448,23 @@ LastDigits lastDigits;
   return last.digits;
 }
 
-// The counters of a status line are most of what a listing's run writes: on redirected output
-// a whole number's item is made in a register and stored as it is.
+// The counters of a status line are most of what a listing's run writes: a whole number's item
+// is made in a register, and on redirected output stored as it is.
 [[gnu::always_inline]] inline bool wholeNumberItem(char sign, std::uint32_t magnitude) {
   if constexpr (std::endian::native != std::endian::little) return false;
-  if (consoleState.destination != Destination::console || services.screen != nullptr) return false;
+  if (consoleState.destination != Destination::console) return false;
   detail::DigitWord digits = digitsOf(magnitude);
   std::size_t size = digits.count + 2;
+  std::uint64_t text = digits.text | (std::uint64_t{' '} << (8 * digits.count));
+  if (services.screen != nullptr) {
+    char bytes[16] = {};
+    bytes[0] = sign;
+    std::memcpy(bytes + 1, &text, 8);
+    consoleItem({bytes, size});
+    return true;
+  }
   fitItem(consoleState.dosColumn, consoleState.width, size);
-  output.appendWholeNumber(sign, digits);
+  output.appendWholeNumber(sign, text, size);
   consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size);
   return true;
 }
