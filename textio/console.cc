@@ -457,9 +457,18 @@ LastDigits lastDigits;
   std::size_t size = digits.count + 2;
   std::uint64_t text = digits.text | (std::uint64_t{' '} << (8 * digits.count));
   if (services.screen != nullptr) {
-    char bytes[16] = {};
-    bytes[0] = sign;
-    std::memcpy(bytes + 1, &text, 8);
+    // The item's bytes go into memory with one store, so that the screen's read of them as a
+    // whole takes them from that store without waiting.
+    char bytes[16];
+    std::uint64_t first = (text << 8) | static_cast<unsigned char>(sign);
+#if defined(__SSE2__)
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(bytes),
+        _mm_set_epi64x(static_cast<long long>(text >> 56), static_cast<long long>(first)));
+#else
+    std::memcpy(bytes, &first, 8);
+    bytes[8] = static_cast<char>(text >> 56);
+#endif
     consoleItem({bytes, size});
     return true;
   }

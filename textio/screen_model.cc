@@ -95,24 +95,29 @@ inline __m128i controlBytes(__m128i v) {
 }
 
 // A text shorter than 16 bytes is read as 16 bytes where they lie in one page, which a read
-// cannot fault, and only the cells of its display characters are changed.
+// cannot fault, and only the cells of its display characters are changed: with stores that
+// cover them exactly, in pieces that overlap, so that no cell after them is read. Those are
+// often the next item's, stored just before, and reading them back would wait for that store.
 [[gnu::no_sanitize_address]] std::size_t copyShortDisplayBytes(const unsigned char* p,
                                                                std::size_t size, Cell* cells) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(controlBytes(v))) | (1u << size);
-  const int n = std::countr_zero(stops);
-  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i take = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), lanes);
+  const auto n = static_cast<std::size_t>(std::countr_zero(stops));
   const __m128i zero = _mm_setzero_si128();
-  auto blend = [](__m128i mask, __m128i want, __m128i have) {
-    return _mm_or_si128(_mm_and_si128(mask, want), _mm_andnot_si128(mask, have));
-  };
-  __m128i* out = reinterpret_cast<__m128i*>(cells);
-  _mm_storeu_si128(
-      out, blend(_mm_unpacklo_epi8(take, take), _mm_unpacklo_epi8(v, zero), _mm_loadu_si128(out)));
-  _mm_storeu_si128(out + 1, blend(_mm_unpackhi_epi8(take, take), _mm_unpackhi_epi8(v, zero),
-                                  _mm_loadu_si128(out + 1)));
-  return static_cast<std::size_t>(n);
+  if (n >= 8) {
+    __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n - 8), _mm_unpacklo_epi8(last, zero));
+  } else if (n >= 4) {
+    std::uint32_t lastBytes;
+    std::memcpy(&lastBytes, p + n - 4, 4);
+    __m128i last = _mm_cvtsi32_si128(static_cast<int>(lastBytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(v, zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + n - 4), _mm_unpacklo_epi8(last, zero));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) cells[i] = p[i];
+  }
+  return n;
 }
 
 // Whether 16 bytes read from p lie in one page, which a read cannot fault.

@@ -202,6 +202,15 @@ TEST(ScreenModel, TextBlockMatchesBytes) {
       a.putText(text);
       put(b, text);
       EXPECT_EQ(rows(a), rows(b)) << width << " " << text;
+      // Over a row already written, the cells past the text keep what they held.
+      for (ScreenModel* model : {&a, &b}) {
+        model->cursorToColumnOne();
+        put(*model, std::string(static_cast<std::size_t>(width - 1), '#'));
+        model->cursorToColumnOne();
+      }
+      a.putText(text);
+      put(b, text);
+      EXPECT_EQ(rows(a), rows(b)) << width << " " << text;
       EXPECT_EQ(a.cursorRow(), b.cursorRow());
       EXPECT_EQ(a.cursorColumn(), b.cursorColumn());
       EXPECT_EQ(a.scrolledOut().size(), b.scrolledOut().size());
