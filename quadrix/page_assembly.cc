@@ -1,4 +1,3 @@
-#include <algorithm>
 
 #include "quadrix/job_state.h"
 #include "textio/console.h"
