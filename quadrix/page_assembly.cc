@@ -1,4 +1,3 @@
-
 #include "quadrix/job_state.h"
 #include "textio/console.h"
 #include "textio/text_file_input.h"
