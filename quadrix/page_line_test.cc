@@ -1,10 +1,10 @@
 #include "quadrix/page_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
-#include <cstring>
 #include <string>
+
+#include "testing/guarded_page.h"
 
 namespace quadrix {
 namespace {
@@ -13,20 +13,13 @@ namespace {
 // page followed by an unreadable one (a read past the line's page would fault) and with bytes
 // after it that are neither blanks nor text (they must not be taken in).
 TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
-  constexpr std::size_t page = 4096;
-  void* mapped =
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
-  char* area = static_cast<char*>(mapped);
-  std::memset(area, '\x10', page);
+  testing_support::GuardedPage page('\x10');
   PageLine line;
   for (std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{50}, std::size_t{200}}) {
     for (std::size_t size = 0; size <= pageWidth; ++size) {
       std::string text;
       for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + i % 90);
-      char* at = area + page - gap - size;
-      std::memcpy(at, text.data(), size);
+      char* at = page.place(text, gap);
       EXPECT_FALSE(line.assignAndFind(std::string_view(at, size), '\x10', '\f'))
           << size << " " << gap;
       EXPECT_EQ(line.text(), text) << size << " " << gap;
@@ -41,7 +34,6 @@ TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
       }
     }
   }
-  munmap(mapped, 2 * page);
 }
 
 TEST(PageLine, FindsEitherByteAnywhereInTheText) {

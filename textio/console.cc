@@ -515,10 +515,7 @@ void printInteger(std::int16_t value) {
 }
 
 void printReal(float value) {
-  if (value >= 0.0f && value <= 9999999.0f) {
-    auto whole = static_cast<std::uint32_t>(value);
-    if (static_cast<float>(whole) == value && wholeNumberItem(' ', whole)) return;
-  }
+  if (std::uint32_t whole; isCounter(value, whole) && wholeNumberItem(' ', whole)) return;
   printNumberForm(value);
 }
 

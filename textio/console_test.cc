@@ -1,11 +1,10 @@
 #include "textio/console.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
-#include <cstring>
 #include <vector>
 
+#include "testing/guarded_page.h"
 #include "testing/run_harness.h"
 #include "textio/program.h"
 #include "textio/run_errors.h"
@@ -216,19 +215,12 @@ TEST(RedirectedConsole, ColumnAndBytesForTextsOfEveryShape) {
       }
     }
   }
-  // A page with an unreadable one after it: a read past the text's page would fault.
-  constexpr std::size_t page = 4096;
-  void* mapped =
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
-  char* area = static_cast<char*>(mapped);
+  // A read past the text's page would fault.
+  testing_support::GuardedPage page;
   for (int start : {1, 2, 9, 200, 250, 255}) {
     for (const std::string& text : texts) {
       for (std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{70}}) {
-        char* at = area + page - gap - std::min(text.size(), page - gap);
-        std::memcpy(at, text.data(), text.size());
-        std::string_view placed(at, text.size());
+        std::string_view placed(page.place(text, gap), text.size());
         std::uint8_t column = 0;
         std::string out = redirected([&] {
           consoleState.width = 255;
@@ -248,7 +240,6 @@ TEST(RedirectedConsole, ColumnAndBytesForTextsOfEveryShape) {
       }
     }
   }
-  munmap(mapped, 2 * page);
 }
 
 TEST(RunEnds, FatalReportFormatAndStatus) {

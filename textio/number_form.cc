@@ -75,10 +75,9 @@ std::size_t writeNumberForm(char* out, std::int16_t value) noexcept {
 std::size_t detail::writeRealForm(char* out, float value) noexcept {
   out[0] = std::signbit(value) && value != 0.0f ? '-' : ' ';
   float magnitude = std::fabs(value);
-  // Whole numbers of up to seven digits are the counters' case: no rounding can apply.
-  if (magnitude <= 9999999.0f) {
-    auto whole = static_cast<std::uint32_t>(magnitude);
-    if (static_cast<float>(whole) == magnitude) return 1 + detail::writeUnsigned(out + 1, whole);
+  // Whole numbers of up to seven digits, the counters' magnitudes, need no rounding.
+  if (std::uint32_t whole; isCounter(magnitude, whole)) {
+    return 1 + detail::writeUnsigned(out + 1, whole);
   }
   if (!std::isfinite(magnitude)) {
     std::memcpy(out + 1, std::isnan(magnitude) ? "NaN" : "Inf", 3);

@@ -19,18 +19,24 @@ inline constexpr char digitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The number of decimal digits of magnitude (1 for zero). Found by comparisons: a counter's
+// count seldom changes, so they are foreseen and what comes after does not wait for them.
+inline std::size_t digitCount(std::uint32_t magnitude) {
+  return magnitude < 10           ? 1
+         : magnitude < 100        ? 2
+         : magnitude < 1000       ? 3
+         : magnitude < 10000      ? 4
+         : magnitude < 100000     ? 5
+         : magnitude < 1000000    ? 6
+         : magnitude < 10000000   ? 7
+         : magnitude < 100000000  ? 8
+         : magnitude < 1000000000 ? 9
+                                  : 10;
+}
+
 // The decimal digits of magnitude, without leading zeros, at out; gives their count.
 inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
-  std::size_t n = magnitude < 10           ? 1
-                  : magnitude < 100        ? 2
-                  : magnitude < 1000       ? 3
-                  : magnitude < 10000      ? 4
-                  : magnitude < 100000     ? 5
-                  : magnitude < 1000000    ? 6
-                  : magnitude < 10000000   ? 7
-                  : magnitude < 100000000  ? 8
-                  : magnitude < 1000000000 ? 9
-                                           : 10;
+  std::size_t n = digitCount(magnitude);
   char* p = out + n;
   while (magnitude >= 100) {
     std::uint32_t pair = magnitude % 100;
@@ -45,20 +51,6 @@ inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
     *--p = static_cast<char>('0' + magnitude);
   }
   return n;
-}
-
-// The number of decimal digits of magnitude below 10^8 (1 for zero). Found by comparisons:
-// a counter's count seldom changes, so they are foreseen and the next item's place does not
-// wait for them, nor for the digits.
-inline std::size_t digitCount(std::uint32_t magnitude) {
-  return magnitude < 10         ? 1
-         : magnitude < 100      ? 2
-         : magnitude < 1000     ? 3
-         : magnitude < 10000    ? 4
-         : magnitude < 100000   ? 5
-         : magnitude < 1000000  ? 6
-         : magnitude < 10000000 ? 7
-                                : 8;
 }
 
 // The digits of a magnitude below 10^8, without leading zeros, as the bytes of a word from its
@@ -87,15 +79,19 @@ std::size_t writeRealForm(char* out, float value) noexcept;
 // Writes the form at out and gives its length; no heap text is made.
 std::size_t writeNumberForm(char* out, std::int16_t value) noexcept;
 
-// The line and record counters are whole numbers of up to seven digits; they are written here,
-// where the caller's item is made.
+// The line and record counters: whole numbers from 0 to 9999999, which need no rounding.
+// Gives whether value is one, and which in whole.
+inline bool isCounter(float value, std::uint32_t& whole) noexcept {
+  if (!(value >= 0.0f && value <= 9999999.0f)) return false;
+  whole = static_cast<std::uint32_t>(value);
+  return static_cast<float>(whole) == value;
+}
+
+// A counter's form is written here, where the caller's item is made.
 inline std::size_t writeNumberForm(char* out, float value) noexcept {
-  if (value >= 0.0f && value <= 9999999.0f) {
-    auto whole = static_cast<std::uint32_t>(value);
-    if (static_cast<float>(whole) == value) {
-      out[0] = ' ';
-      return 1 + detail::writeUnsigned(out + 1, whole);
-    }
+  if (std::uint32_t whole; isCounter(value, whole)) {
+    out[0] = ' ';
+    return 1 + detail::writeUnsigned(out + 1, whole);
   }
   return detail::writeRealForm(out, value);
 }

@@ -88,7 +88,7 @@ void ScreenModel::show(unsigned char byte) {
 namespace {
 
 // How many of the first size bytes at p are display characters (32 and up), copied to cells
-// as they are checked. cells has room for at least 16 when room16 is set.
+// as they are checked.
 #if defined(__SSE2__)
 inline __m128i controlBytes(__m128i v) {
   return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(31)), v);
@@ -127,10 +127,10 @@ bool shortReadSafe(const void* p) {
 }
 #endif
 
-std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells, bool room16) {
+std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells) {
   std::size_t n = 0;
 #if defined(__SSE2__)
-  if (size < 16 && room16 && shortReadSafe(p)) {
+  if (size < 16 && shortReadSafe(p)) {
     return copyShortDisplayBytes(p, size, cells);
   }
   const __m128i zero = _mm_setzero_si128();
@@ -140,8 +140,6 @@ std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cel
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + 8), _mm_unpackhi_epi8(v, zero));
   }
-#else
-  (void)room16;
 #endif
   for (; n < size && p[n] >= 32; ++n) cells[n] = p[n];
   return n;
@@ -152,9 +150,9 @@ std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cel
 // Runs of display characters go into the row as blocks; every other byte takes the rules.
 void ScreenModel::putText(std::string_view text) {
 #if defined(__SSE2__)
-  // The status line's texts: short, on a row of the window with room to spare.
-  if (text.size() - 1 < 15 && row_ < rows_ && column_ + 15 <= width_ &&
-      shortReadSafe(text.data())) {
+  // The status line's texts: short, on a row of the window with room for them.
+  if (text.size() - 1 < 15 && row_ < rows_ &&
+      column_ + static_cast<int>(text.size()) - 1 <= width_ && shortReadSafe(text.data())) {
     std::size_t n = copyShortDisplayBytes(reinterpret_cast<const unsigned char*>(text.data()),
                                           text.size(), rowAt(row_).data() + (column_ - 1));
     touch(row_);
@@ -174,7 +172,7 @@ void ScreenModel::putText(std::string_view text) {
     if (column_ > width_) newLine();
     std::size_t room = static_cast<std::size_t>(width_ - column_ + 1);
     std::size_t n = copyDisplayBytes(p, std::min(room, static_cast<std::size_t>(end - p)),
-                                     rowAt(row_).data() + (column_ - 1), room >= 16);
+                                     rowAt(row_).data() + (column_ - 1));
     touch(row_);
     column_ += static_cast<int>(n);
     p += n;

@@ -1,12 +1,11 @@
 #include "textio/text_values.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
-#include <cstring>
 #include <functional>
 #include <limits>
 
+#include "testing/guarded_page.h"
 #include "textio/run_errors.h"
 
 namespace textio {
@@ -57,17 +56,9 @@ TEST(Texts, Find) {
 // very end (a read past the text's page would fault) or before bytes equal to the one sought
 // (a match past the text would be found).
 TEST(Texts, FindOneByteAtEveryPlace) {
-  constexpr std::size_t page = 4096;
-  void* mapped =
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
-  char* area = static_cast<char*>(mapped);
-  std::memset(area, '\f', page);
+  testing_support::GuardedPage page('\f');
   auto find = [&](const Text& text, std::size_t gap) {
-    char* at = area + page - gap - text.size();
-    std::memcpy(at, text.data(), text.size());
-    return findText(std::string_view(at, text.size()), "\f");
+    return findText(std::string_view(page.place(text, gap), text.size()), "\f");
   };
   for (std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{30}, std::size_t{100}}) {
     for (std::size_t size = 1; size <= 140; ++size) {
@@ -85,7 +76,6 @@ TEST(Texts, FindOneByteAtEveryPlace) {
       }
     }
   }
-  munmap(mapped, 2 * page);
 }
 
 TEST(Texts, LeftBlanksRepeat) {
