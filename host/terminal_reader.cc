@@ -1,0 +1,136 @@
+// Reading the terminal: the cursor position report, and the thread that reads keys and ticks.
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "host/requests.h"
+
+namespace host {
+
+namespace {
+
+std::chrono::steady_clock::time_point now() {
+  return std::chrono::steady_clock::now();
+}
+
+int millisUntil(std::chrono::steady_clock::time_point when) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now()).count();
+  return left < 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+}  // namespace
+
+bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
+                         std::string& typeAhead) {
+  writeTerminal(outFd, "\x1b[6n");
+  auto deadline = now() + wait;
+  std::string got;
+  for (;;) {
+    // The answer is ESC [ row ; column R; anything before it was typed ahead.
+    std::size_t start = got.rfind("\x1b[");
+    while (start != std::string::npos) {
+      std::size_t end = got.find('R', start);
+      if (end != std::string::npos) {
+        int r = 0, c = 0;
+        char tail = 0;
+        std::string answer = got.substr(start + 2, end - start - 2);
+        if (std::sscanf(answer.c_str(), "%d;%d%c", &r, &c, &tail) == 2 && r > 0 && c > 0) {
+          row = r;
+          column = c;
+          typeAhead += got.substr(0, start);
+          typeAhead += got.substr(end + 1);
+          return true;
+        }
+      }
+      if (start == 0) break;
+      start = got.rfind("\x1b[", start - 1);
+    }
+    pollfd p{inFd, POLLIN, 0};
+    int ready = poll(&p, 1, millisUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[256];
+    ssize_t n = read(inFd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  typeAhead += got;
+  return false;
+}
+
+void TerminalThread::start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,
+                           std::chrono::milliseconds sequenceWait, TerminalEvents& events) {
+  stop();
+  inputFd_ = inputFd;
+  rawModeWanted_ = rawModeWanted;
+  tick_ = tick;
+  sequenceWait_ = sequenceWait;
+  events_ = &events;
+  if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  thread_ = startThreadWithoutSignals([this] { run(); });
+}
+
+void TerminalThread::stop() noexcept {
+  if (thread_.joinable()) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(stopPipe_[1], &byte, 1);
+    thread_.join();
+  }
+  for (int& fd : stopPipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void TerminalThread::run() {
+  using clock = std::chrono::steady_clock;
+  bool reading = false;
+  // Reads only in raw mode and in the foreground: a background read would stop the process.
+  auto startReading = [&] {
+    if (inputFd_ >= 0 && !reading) reading = !rawModeWanted_ || enterRawMode(inputFd_);
+  };
+  startReading();
+  bool sequencePending = false;
+  clock::time_point sequenceDeadline{};
+  clock::time_point nextTick = clock::now() + tick_;
+  for (;;) {
+    int timeout = millisUntil(nextTick);
+    if (sequencePending) timeout = std::min(timeout, millisUntil(sequenceDeadline));
+    pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {reading ? inputFd_ : -1, POLLIN, 0}};
+    int ready = poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (fds[0].revents & POLLIN)) return;
+    if (reading && rawModeWanted_ && !rawModeActive()) reading = false;  // stopped meanwhile
+    if (reading && ready > 0 && fds[1].revents != 0) {
+      char buffer[512];
+      ssize_t n = read(inputFd_, buffer, sizeof buffer);
+      if (n > 0) {
+        sequencePending = events_->received({buffer, static_cast<std::size_t>(n)});
+        sequenceDeadline = clock::now() + sequenceWait_;
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        reading = false;
+        inputFd_ = -1;
+        events_->hungUp();
+      }
+    }
+    clock::time_point t = clock::now();
+    if (sequencePending && t >= sequenceDeadline) {
+      events_->sequenceTimedOut();
+      sequencePending = false;
+    }
+    if (t >= nextTick) {
+      nextTick = t + tick_;
+      startReading();
+      events_->tick();
+    }
+  }
+}
+
+}  // namespace host

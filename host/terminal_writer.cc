@@ -1,0 +1,170 @@
+// Writing frames to the terminal, at once or from a thread of its own.
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "host/requests.h"
+#include "host/streams.h"
+
+namespace host {
+
+void writeTerminal(int fd, std::string_view bytes) noexcept {
+  // A terminal that takes nothing cannot keep an ending run from its end.
+  int saved = errno;
+  writeWhileAllowed(fd, bytes);
+  errno = saved;
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point now() {
+  return std::chrono::steady_clock::now();
+}
+
+// The most bytes that wait for the terminal: a program streaming lines to a slow terminal
+// stays in bounded memory, and what the user sees lags behind by a few frames at most.
+constexpr std::size_t writerQueueLimit = 256 * 1024;
+
+// A descriptor of the terminal on fd that is non-blocking without changing fd's open file,
+// which the shell shares.
+int openNonBlocking(int fd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) {
+    const char* name = ttyname(fd);
+    if (name != nullptr) opened = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  // Only the same terminal will do.
+  struct stat a {
+  }, b{};
+  if (opened >= 0 &&
+      (fstat(opened, &a) != 0 || fstat(fd, &b) != 0 || a.st_rdev != b.st_rdev || !isatty(opened))) {
+    close(opened);
+    opened = -1;
+  }
+  return opened;
+}
+
+}  // namespace
+
+void TerminalWriter::start(int fd) {
+  stop();
+  targetFd_ = fd;
+  fd_ = openNonBlocking(fd);
+  if (fd_ < 0) return;
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  stopping_ = drop_ = gaveUp_ = writing_ = false;
+  thread_ = startThreadWithoutSignals([this] { run(); });
+}
+
+void TerminalWriter::run() {
+  std::string batch;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      writing_ = false;
+      progressed_.notify_all();
+      queuedOrStopping_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+      if (stopping_) return;
+      batch.clear();
+      batch.swap(queued_);
+      writing_ = true;
+    }
+    std::string_view left = batch;
+    while (!left.empty()) {
+      ssize_t n = ::write(fd_, left.data(), left.size());
+      if (n > 0) {
+        left.remove_prefix(static_cast<std::size_t>(n));
+        std::lock_guard lock(mutex_);
+        taken_ += static_cast<std::uint64_t>(n);
+        progressed_.notify_all();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) break;  // the terminal is gone: writing cannot fail
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakePipe_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (fds[1].revents != 0) {
+        char bytes[16];
+        while (read(wakePipe_[0], bytes, sizeof bytes) > 0) {
+        }
+        std::lock_guard lock(mutex_);
+        if (stopping_ || drop_) break;
+      }
+    }
+  }
+}
+
+// Waits until done(), under lock. The terminal may take its time while it takes something;
+// once the run is ending, a second without progress gives it up.
+template <class Done>
+void TerminalWriter::waitUntil(std::unique_lock<std::mutex>& lock, Done done) {
+  using namespace std::chrono_literals;
+  std::uint64_t seen = taken_;
+  auto since = now();
+  while (!done()) {
+    if (gaveUp_) return;
+    progressed_.wait_for(lock, 50ms);
+    if (taken_ != seen) {
+      seen = taken_;
+      since = now();
+    } else if (runEnding.load(std::memory_order_acquire) && now() - since >= 1s) {
+      gaveUp_ = drop_ = true;
+      queued_.clear();
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
+      progressed_.wait(lock, [this] { return !writing_; });
+      drop_ = false;
+      return;
+    }
+  }
+}
+
+void TerminalWriter::write(std::string_view bytes) {
+  if (!thread_.joinable()) {
+    if (targetFd_ >= 0) writeTerminal(targetFd_, bytes);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  queued_.append(bytes);
+  queuedOrStopping_.notify_one();
+  waitUntil(lock, [this] { return queued_.size() <= writerQueueLimit; });
+  if (gaveUp_ && queued_.size() > writerQueueLimit) queued_.clear();
+}
+
+void TerminalWriter::drain() {
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  waitUntil(lock, [this] { return queued_.empty() && !writing_; });
+}
+
+void TerminalWriter::stop() noexcept {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queued_.clear();
+    }
+    queuedOrStopping_.notify_all();
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
+    thread_.join();
+  }
+  for (int* fd : {&fd_, &wakePipe_[0], &wakePipe_[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+}  // namespace host
