@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/background_writer.h"
+#include "host/clock.h"
 #include "host/printer_port.h"
 #include "host/requests.h"
 
@@ -66,6 +67,8 @@ PrinterStatus writeFailure(int fd, bool isDevice, int error) {
 
 class PosixPrinterPort final : public PrinterPort {
  public:
+  explicit PosixPrinterPort(Clock& clock) : clock_(clock) {}
+
   PrinterStatus open() override {
     const char* named = std::getenv("LPT1");
     if (named != nullptr && *named != '\0') return openPath(named);
@@ -96,7 +99,7 @@ class PosixPrinterPort final : public PrinterPort {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return writeFailure(fd_, isDevice_, errno);
       // The time without progress counts across calls that gave way to a request.
-      auto now = std::chrono::steady_clock::now();
+      auto now = clock_.now();
       if (!stalled_) {
         stalled_ = true;
         stalledSince_ = now;
@@ -106,13 +109,17 @@ class PosixPrinterPort final : public PrinterPort {
         return stalledStatus(fd_);
       }
       // The lp driver has no poll of its own and always looks ready: do not spin on it.
-      if (lookedReady) usleep(10000);
+      if (lookedReady) clock_.sleepFor(std::chrono::milliseconds(10));
       drainWakeups();
       if (pendingRequests.load(std::memory_order_acquire) != 0) return PrinterStatus::interrupted;
       pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeDescriptor(), POLLIN, 0}};
-      int ready = poll(p, p[1].fd >= 0 ? 2 : 1, 1000);
+      lookedReady = false;
+      clock_.waitUntil(stalledSince_ + stallLimit, [&](Clock::Duration limit) {
+        int ready = poll(p, p[1].fd >= 0 ? 2 : 1, pollMillis(limit));
+        lookedReady = ready > 0 && (p[0].revents & POLLOUT);
+        return ready > 0;
+      });
       if (p[0].revents & (POLLERR | POLLHUP)) return PrinterStatus::deviceGone;
-      lookedReady = ready > 0 && (p[0].revents & POLLOUT);
     }
     stalled_ = false;
     return PrinterStatus::ok;
@@ -159,14 +166,19 @@ class PosixPrinterPort final : public PrinterPort {
   bool spool_ = false;
   bool spoolStarted_ = false;
   bool stalled_ = false;
-  std::chrono::steady_clock::time_point stalledSince_;
+  Clock::TimePoint stalledSince_;
+  Clock& clock_;
 };
 
 }  // namespace
 
 PrinterPort& posixPrinterPort() {
-  static PosixPrinterPort port;
+  static PosixPrinterPort port(systemClock());
   return port;
+}
+
+std::unique_ptr<PrinterPort> newPosixPrinterPort(Clock& clock) {
+  return std::make_unique<PosixPrinterPort>(clock);
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/background_writer.h"
+#include "host/clock.h"
 #include "host/requests.h"
 #include "host/streams.h"
 
@@ -121,7 +122,7 @@ void armWriteAlarm(bool on) {
 
 }  // namespace
 
-bool writeWhileAllowed(int fd, std::string_view bytes) noexcept {
+bool writeWhileAllowed(int fd, std::string_view bytes, Clock& clock) noexcept {
   while (!bytes.empty()) {
     bool ending = runEnding.load(std::memory_order_acquire);
     if (ending) {
@@ -129,9 +130,10 @@ bool writeWhileAllowed(int fd, std::string_view bytes) noexcept {
       // up; a descriptor already given up on gets no second wait.
       static bool gaveUp = false;
       pollfd p{fd, POLLOUT, 0};
-      int ready = poll(&p, 1, gaveUp ? 0 : 1000);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) {
+      bool ready =
+          clock.waitFor(gaveUp ? Clock::Duration::zero() : std::chrono::seconds(1),
+                        [&](Clock::Duration limit) { return poll(&p, 1, pollMillis(limit)) > 0; });
+      if (!ready) {
         gaveUp = true;
         errno = EAGAIN;
         return false;

@@ -1,6 +1,7 @@
 // What stands for LPT1: a printer device, a FIFO or a spool file.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 namespace host {
@@ -32,7 +33,11 @@ class PrinterPort {
   virtual bool isSpoolFile() const { return false; }
 };
 
+class Clock;
+
 // LPT1 from the environment, then /dev/usb/lp0 and /dev/lp0.
 PrinterPort& posixPrinterPort();
+// The same on another clock, for the stall's wait.
+std::unique_ptr<PrinterPort> newPosixPrinterPort(Clock& clock);
 
 }  // namespace host

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/clock.h"
+
 namespace host {
 
 enum class IoStatus {
@@ -46,7 +48,7 @@ void occupyStandardHandles() noexcept;
 
 // Writes all of bytes to fd. Once the run is ending (host::runEnding), gives up when fd takes
 // nothing for a second: false then, with errno EAGAIN; other failures leave their errno.
-bool writeWhileAllowed(int fd, std::string_view bytes) noexcept;
+bool writeWhileAllowed(int fd, std::string_view bytes, Clock& clock = systemClock()) noexcept;
 
 // Maps an errno value of a failed write.
 IoStatus writeFailureStatus(int error) noexcept;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "host/clock.h"
+
 namespace host {
 
 struct TerminalSize {
@@ -41,10 +43,10 @@ unsigned char interruptCharacter() noexcept;
 // Asks for the cursor position; needs raw mode on inFd. Bytes read that are not the answer
 // (keys typed ahead) are appended to typeAhead. False when no answer came in time.
 bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
-                         std::string& typeAhead);
+                         std::string& typeAhead, Clock& clock = systemClock());
 
 // Writes all of bytes; failures are ignored (writing to the screen cannot fail).
-void writeTerminal(int fd, std::string_view bytes) noexcept;
+void writeTerminal(int fd, std::string_view bytes, Clock& clock = systemClock()) noexcept;
 
 // Writes to a terminal from a thread of its own, through a non-blocking descriptor of its own,
 // so that the program goes on while the terminal takes a frame in.
@@ -57,7 +59,7 @@ class TerminalWriter {
 
   // Opens the terminal on fd once more and starts the thread. Without a descriptor of its own
   // (or after stop) write writes to fd at once, as writeTerminal does.
-  void start(int fd);
+  void start(int fd, Clock& clock = systemClock());
   // Queues bytes in order; while too many wait, waits until the terminal took some.
   void write(std::string_view bytes);
   // Waits until everything queued is written. Once the run is ending (runEnding), a terminal
@@ -72,6 +74,7 @@ class TerminalWriter {
   template <class Done>
   void waitUntil(std::unique_lock<std::mutex>& lock, Done done);
 
+  Clock* clock_ = &systemClock();
   int targetFd_ = -1;
   int fd_ = -1;
   int wakePipe_[2] = {-1, -1};

@@ -1,6 +1,4 @@
 // The terminal's modes: raw mode, and its restoring on every end (stop, crash signals, exit).
-#include "host/terminal.h"
-
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "host/requests.h"
+#include "host/terminal.h"
 
 namespace host {
 

@@ -1,6 +1,4 @@
 // Reading the terminal: the cursor position report, and the thread that reads keys and ticks.
-#include "host/terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <cstdio>
 
 #include "host/requests.h"
+#include "host/terminal.h"
 
 namespace host {
 
@@ -27,9 +26,9 @@ int millisUntil(std::chrono::steady_clock::time_point when) {
 }  // namespace
 
 bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
-                         std::string& typeAhead) {
-  writeTerminal(outFd, "\x1b[6n");
-  auto deadline = now() + wait;
+                         std::string& typeAhead, Clock& clock) {
+  writeTerminal(outFd, "\x1b[6n", clock);
+  auto deadline = clock.now() + wait;
   std::string got;
   for (;;) {
     // The answer is ESC [ row ; column R; anything before it was typed ahead.
@@ -52,9 +51,9 @@ bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, in
       start = got.rfind("\x1b[", start - 1);
     }
     pollfd p{inFd, POLLIN, 0};
-    int ready = poll(&p, 1, millisUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    bool ready = clock.waitUntil(
+        deadline, [&](Clock::Duration limit) { return poll(&p, 1, pollMillis(limit)) > 0; });
+    if (!ready || !(p.revents & POLLIN)) break;
     char buffer[256];
     ssize_t n = read(inFd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -1,31 +1,27 @@
 // Writing frames to the terminal, at once or from a thread of its own.
-#include "host/terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "host/requests.h"
 #include "host/streams.h"
+#include "host/terminal.h"
 
 namespace host {
 
-void writeTerminal(int fd, std::string_view bytes) noexcept {
+void writeTerminal(int fd, std::string_view bytes, Clock& clock) noexcept {
   // A terminal that takes nothing cannot keep an ending run from its end.
   int saved = errno;
-  writeWhileAllowed(fd, bytes);
+  writeWhileAllowed(fd, bytes, clock);
   errno = saved;
 }
 
 namespace {
-
-std::chrono::steady_clock::time_point now() {
-  return std::chrono::steady_clock::now();
-}
 
 // The most bytes that wait for the terminal: a program streaming lines to a slow terminal
 // stays in bounded memory, and what the user sees lags behind by a few frames at most.
@@ -54,9 +50,10 @@ int openNonBlocking(int fd) {
 
 }  // namespace
 
-void TerminalWriter::start(int fd) {
+void TerminalWriter::start(int fd, Clock& clock) {
   stop();
   targetFd_ = fd;
+  clock_ = &clock;
   fd_ = openNonBlocking(fd);
   if (fd_ < 0) return;
   if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -112,14 +109,22 @@ template <class Done>
 void TerminalWriter::waitUntil(std::unique_lock<std::mutex>& lock, Done done) {
   using namespace std::chrono_literals;
   std::uint64_t seen = taken_;
-  auto since = now();
+  auto since = clock_->now();
   while (!done()) {
     if (gaveUp_) return;
-    progressed_.wait_for(lock, 50ms);
+    if (!runEnding.load(std::memory_order_acquire)) {
+      progressed_.wait_for(lock, 50ms);  // the run's end comes without a notification
+    } else {
+      clock_->waitUntil(since + 1s, [&](Clock::Duration limit) {
+        progressed_.wait_for(lock, std::min<Clock::Duration>(limit, 50ms));
+        return done() || taken_ != seen;
+      });
+    }
     if (taken_ != seen) {
       seen = taken_;
-      since = now();
-    } else if (runEnding.load(std::memory_order_acquire) && now() - since >= 1s) {
+      since = clock_->now();
+    } else if (!done() && runEnding.load(std::memory_order_acquire) &&
+               clock_->now() - since >= 1s) {
       gaveUp_ = drop_ = true;
       queued_.clear();
       char byte = 1;
@@ -133,7 +138,7 @@ void TerminalWriter::waitUntil(std::unique_lock<std::mutex>& lock, Done done) {
 
 void TerminalWriter::write(std::string_view bytes) {
   if (!thread_.joinable()) {
-    if (targetFd_ >= 0) writeTerminal(targetFd_, bytes);
+    if (targetFd_ >= 0) writeTerminal(targetFd_, bytes, *clock_);
     return;
   }
   std::unique_lock lock(mutex_);

@@ -14,6 +14,7 @@ void trampoline() {
 int FakeRun::operator()(std::function<void()> body) {
   textio::ProgramServices services;
   services.console.streams = &streams;
+  services.console.clock = &clock;
   services.files = &files;
   services.printer = &printer;
   current = &body;

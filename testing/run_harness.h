@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/fake_clock.h"
 #include "testing/fake_host.h"
 
 namespace testing_support {
@@ -12,6 +13,7 @@ struct FakeRun {
   FakeStreams streams;
   FakeFileSystem files;
   FakePrinter printer;
+  FakeClock clock;
   std::string moduleName = "TEST    ";
   std::string commandTail;
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/clock.h"
 #include "host/streams.h"
 #include "textio/number_form.h"
 #include "textio/printer_channel.h"
@@ -596,6 +597,7 @@ namespace frame {
 
 void startConsole(const ConsoleServices& with, std::string_view moduleName) {
   services = with;
+  if (services.clock == nullptr) services.clock = &host::systemClock();
   consoleState = ConsoleState{};
   consoleState.stdoutRedirected = !with.streams->outputIsTerminal();
   consoleState.stdinRedirected = !with.streams->inputIsTerminal();

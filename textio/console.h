@@ -11,6 +11,7 @@
 #include "textio/text_values.h"
 
 namespace host {
+class Clock;
 class StandardStreams;
 class FileSystem;
 class PrinterPort;
@@ -77,6 +78,7 @@ struct ConsoleServices {
   host::StandardStreams* streams = nullptr;
   Screen* screen = nullptr;      // set when standard output is a terminal
   Keyboard* keyboard = nullptr;  // set when standard input is a terminal
+  host::Clock* clock = nullptr;  // the system's when none is given
 };
 
 // Inside the layer: the start and the ends of a run.

@@ -1,9 +1,8 @@
 #include "textio/program.h"
 
-#include <unistd.h>
-
 #include <new>
 
+#include "host/clock.h"
 #include "host/files.h"
 #include "host/printer_port.h"
 #include "host/requests.h"
@@ -79,7 +78,7 @@ void endSequence(bool keyWaitAllowed, int& status) {
       frame::writeDirect("\r\n");
       frame::writeDirect(messageText(hitAnyKeyId));
       services.screen->refresh();
-      usleep(250000);  // a key still held does not count
+      services.clock->sleepFor(std::chrono::milliseconds(250));  // a key still held does not count
       services.keyboard->discardTypeAhead();
       services.keyboard->waitForKey();
       frame::writeDirect("\r\n");
@@ -146,6 +145,7 @@ int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*b
   }
   ProgramServices services;
   services.console.streams = &host::posixStandardStreams();
+  services.console.clock = &host::systemClock();
   services.files = &host::posixFileSystem();
   services.printer = &host::posixPrinterPort();
   TerminalConsole terminal;

@@ -15,13 +15,13 @@ using namespace std::chrono_literals;
 // ---- screen -------------------------------------------------------------------------------
 
 TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8,
-                               int outputFd, int rowOffset)
+                               int outputFd, int rowOffset, host::Clock& clock)
     : model_(rows, width, startRow, startColumn),
       renderer_(model_, utf8, rowOffset),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
       scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {
-  writer_.start(outputFd);
+  writer_.start(outputFd, clock);
 }
 
 void TerminalScreen::putByte(unsigned char byte) {
@@ -63,8 +63,8 @@ void TerminalScreen::restore() {
 
 // ---- keyboard -----------------------------------------------------------------------------
 
-TerminalKeyboard::TerminalKeyboard(bool utf8, unsigned char interruptCharacter)
-    : decoder_(utf8), interrupt_(interruptCharacter) {}
+TerminalKeyboard::TerminalKeyboard(bool utf8, unsigned char interruptCharacter, host::Clock& clock)
+    : decoder_(utf8), interrupt_(interruptCharacter), clock_(clock) {}
 
 // The keyboard hook: the break, pause and echo keys never reach pollKey, and while paused
 // any key only ends the pause.
@@ -125,7 +125,9 @@ std::string TerminalKeyboard::takeKey() {
   if (queue_.empty()) {
     // A polling loop must not spin: wait a little for a key, or for a break to be noted.
     unsigned long before = keyEvents_;
-    arrived_.wait_for(lock, 5ms, [&] { return !queue_.empty() || keyEvents_ != before; });
+    auto arrived = [&] { return !queue_.empty() || keyEvents_ != before; };
+    clock_.waitFor(
+        5ms, [&](host::Clock::Duration limit) { return arrived_.wait_for(lock, limit, arrived); });
     if (queue_.empty()) return {};
   }
   Key key = std::move(queue_.front());
@@ -220,6 +222,7 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
   const bool output = host::isTerminal(1);
   const bool input = host::isTerminal(0);
   if (!output && !input) return;
+  if (services.clock == nullptr) services.clock = &host::systemClock();
   const bool utf8 = host::utf8Locale();
   const bool raw = input && host::enterRawMode(0);
   std::string typeAhead;
@@ -232,14 +235,15 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
     int offset = std::max(size.rows - rows, 0);
     int row = size.rows;
     int column = 1;
-    if (raw) host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead);
+    if (raw) host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead, *services.clock);
     screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column, utf8,
-                                               1, offset);
+                                               1, offset, *services.clock);
     screen_->onRestore_ = [this] { stop(); };
     services.screen = screen_.get();
   }
   if (input) {
-    keyboard_ = std::make_unique<TerminalKeyboard>(utf8, host::interruptCharacter());
+    keyboard_ =
+        std::make_unique<TerminalKeyboard>(utf8, host::interruptCharacter(), *services.clock);
     keyboard_->onRestore_ = [this] { stop(); };
     // Keys typed before the start; an ESC at their end had its wait already.
     if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/clock.h"
 #include "host/files.h"
 #include "host/terminal.h"
 #include "textio/key_decoder.h"
@@ -23,7 +24,7 @@ struct ConsoleServices;
 class TerminalScreen final : public Screen {
  public:
   TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8, int outputFd,
-                 int rowOffset = 0);
+                 int rowOffset = 0, host::Clock& clock = host::systemClock());
 
   void putByte(unsigned char byte) override;
   void putText(std::string_view text) override;
@@ -55,7 +56,8 @@ class TerminalScreen final : public Screen {
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(bool utf8, unsigned char interruptCharacter);
+  TerminalKeyboard(bool utf8, unsigned char interruptCharacter,
+                   host::Clock& clock = host::systemClock());
 
   std::string takeKey() override;
   void discardTypeAhead() override;
@@ -76,6 +78,7 @@ class TerminalKeyboard final : public Keyboard {
 
   KeyDecoder decoder_;
   unsigned char interrupt_;
+  host::Clock& clock_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Key> queue_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/requests.h"
+#include "testing/fake_clock.h"
 
 namespace textio {
 namespace {
@@ -27,7 +28,8 @@ class KeyboardHook : public ::testing::Test {
     host::takeRequests();
     host::pausedHint.store(false);
   }
-  TerminalKeyboard keyboard{true, 3};
+  testing_support::FakeClock clock;
+  TerminalKeyboard keyboard{true, 3, clock};
 };
 
 TEST_F(KeyboardHook, BreakPauseAndEchoKeysNeverReachPollKey) {
@@ -66,7 +68,7 @@ TEST_F(KeyboardHook, LoneEscapeAfterTheWaitAndTypeAheadDiscard) {
 }
 
 TEST_F(KeyboardHook, AnotherInterruptCharacter) {
-  TerminalKeyboard other(true, 0x18);
+  TerminalKeyboard other(true, 0x18, clock);
   other.received("\x03\x18");
   EXPECT_EQ(host::takeRequests(), host::breakRequest);
   EXPECT_EQ(other.takeKey(), "\x03");
@@ -114,10 +116,10 @@ TEST(CursorPositionReport, NoAnswerInTime) {
   ASSERT_EQ(write(pty.master, "x", 1), 1);
   int row = 7, column = 7;
   std::string typeAhead;
-  auto start = std::chrono::steady_clock::now();
+  testing_support::FakeClock clock;
   EXPECT_FALSE(host::queryCursorPosition(pty.slave, pty.slave, std::chrono::milliseconds(100), row,
-                                         column, typeAhead));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+                                         column, typeAhead, clock));
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(100));
   EXPECT_EQ(row, 7);
   EXPECT_EQ(typeAhead, "x");
 }
@@ -162,15 +164,19 @@ TEST(TerminalWriter, EverythingArrivesInOrderThroughASlowReader) {
 TEST(TerminalWriter, AnEndingRunGivesUpATerminalThatTakesNothing) {
   RawPty pty;
   ASSERT_GE(pty.slave, 0);
+  testing_support::FakeClock clock;
   host::TerminalWriter writer;
-  writer.start(pty.slave);
+  writer.start(pty.slave, clock);
   // Nobody reads the terminal: what it holds fills, the rest waits in the queue.
   std::string bytes(200000, 'x');
   writer.write(bytes);
   host::runEnding.store(true);
   writer.drain();  // gives up after a second without progress
+  auto gaveUpAt = clock.elapsed();
+  EXPECT_GE(gaveUpAt, std::chrono::seconds(1));
   writer.write("more");
   writer.drain();  // no second wait
+  EXPECT_EQ(clock.elapsed(), gaveUpAt);
   writer.stop();
   host::runEnding.store(false);
   int flags = fcntl(pty.master, F_GETFL);

@@ -1,12 +1,15 @@
 """QUADRIX on LPT1: the printer bytes of a job through a spool file, a FIFO or a device, and the
 errors of a printer that is missing or fails part-way."""
 
+import array
+import fcntl
 import os
 import re
 import select
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
@@ -18,6 +21,9 @@ RESET = b"\x1b@"
 REPORT = re.compile(
     rb"\r\n([^\r\n]*) in line No line number in module QUADRIX  at address "
     rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+
+
+F_GETPIPE_SZ = 1032
 
 
 def listing(count):
@@ -154,6 +160,19 @@ class FailingPrinter(PrinterTest):
         self.addCleanup(lambda: closed or os.close(fd))
         return fifo, fd, closed
 
+    def wait_until_full(self, fd, proc):
+        """Waits until the FIFO holds all it can, the writer stalled on it."""
+        size = fcntl.fcntl(fd, F_GETPIPE_SZ)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and proc.poll() is None:
+            held = array.array("i", [0])
+            fcntl.ioctl(fd, termios.FIONREAD, held)
+            # A line's bytes go in whole or not at all, and only into pages of the pipe's own.
+            if held[0] > size - select.PIPE_BUF:
+                return
+            select.select([], [], [], 0.01)
+        self.fail("the printer's FIFO never filled")
+
     def read_some(self, fd, count, timeout=30):
         got = bytearray()
         deadline = time.monotonic() + timeout
@@ -174,18 +193,6 @@ class FailingPrinter(PrinterTest):
         self.assertReport(r, b"Device fault")
         self.assertEqual(got, expected[:5000])
 
-    def test_a_fifo_that_stops_reading_times_out_rather_than_hangs(self):
-        # The write makes no progress for 30 seconds; a FIFO gives no printer status.
-        expected = self.reference(self.LINES)
-        fifo, fd, _ = self.fifo_reader()
-        proc, out = self.start(fifo)
-        r = self.finish(proc, out, 90)
-        self.assertReport(r, b"Device timeout")
-        held = self.read_some(fd, len(expected), timeout=2)
-        self.assertGreater(len(held), 0)
-        self.assertLess(len(held), len(expected))
-        self.assertEqual(held, expected[:len(held)])
-
     def test_a_break_while_printing_leaves_the_printer_unreset(self):
         expected = self.reference(self.LINES)
         fifo, fd, _ = self.fifo_reader()
@@ -205,12 +212,12 @@ class FailingPrinter(PrinterTest):
             with self.subTest(signal=sig):
                 fifo, fd, _ = self.fifo_reader()
                 proc, out = self.start(fifo)
-                time.sleep(1)  # the pipe is full long before this
+                self.wait_until_full(fd, proc)
                 proc.send_signal(sig)
                 r = self.finish(proc, out, 10)
                 self.assertEqual(r.status, 130)
                 self.assertTrue(r.stdout.endswith(b"*Break*"), r.stdout[-40:])
-                held = self.read_some(fd, len(expected), timeout=2)
+                held = drain(fd, timeout=10)
                 self.assertLess(len(held), len(expected))
                 self.assertEqual(held, expected[:len(held)])
                 fifo.unlink()
