@@ -1,6 +1,6 @@
 // A whole QUADRIX job on arbitrary input: no printed line holds more than 160 printable bytes,
-// every row has its heading, empty line and 60 text lines, and every line of the file comes out
-// on a logical page, in order.
+// no tab reaches the printer, every row has its heading, empty line and 60 text lines, and
+// every line of the file comes out on a logical page, in order.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,8 +18,18 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-// The stored form of a line on its page: cut to 79, the first FF and the first 10h blanked.
-std::string stored(std::string line) {
+// The stored form of a line on its page: tabs as blanks to the next 8-column stop, cut to
+// 79, the first FF and the first 10h blanked.
+std::string stored(const std::string& raw) {
+  std::string line;
+  for (char c : raw) {
+    if (c == '\t') {
+      line.append(8 - line.size() % 8, ' ');
+    } else {
+      line += c;
+    }
+    if (line.size() >= 79) break;
+  }
   if (line.size() > 79) line.resize(79);
   for (char code : {'\f', '\x10'}) {
     std::size_t at = line.find(code);
@@ -72,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body(out);
   body = body.substr(setup.size(), body.size() - setup.size() - 2);
 
+  if (body.find('\t') != std::string_view::npos) std::abort();  // tabs are blanks on the page
   for (const std::string& line : splitPrinterLines(body)) {
     std::size_t printable = 0;
     for (unsigned char c : line) printable += c >= 32;

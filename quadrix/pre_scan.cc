@@ -1,6 +1,8 @@
 #include <cmath>
+#include <cstdint>
 
 #include "quadrix/job_state.h"
+#include "quadrix/tab_stops.h"
 #include "textio/console.h"
 #include "textio/text_file_input.h"
 
@@ -17,13 +19,21 @@ void writeLine(std::string_view text) {
   endLine();
 }
 
-void reportTruncation(std::string_view lineText) {
+// columns: what the line takes on the page, which tabs make more than its length.
+void reportTruncation(std::string_view lineText, std::int32_t columns) {
   checkEvents();
   endLine();
   checkEvents();
   printText("Truncation of ");
   checkEvents();
-  printInteger(subtract16(textLength(lineText), pageWidth));
+  // Only tabs take a line past 32767 columns; the count is then written in the same form
+  // rather than stopping the scan with "Overflow".
+  std::int32_t beyond = columns - pageWidth;
+  if (beyond <= INT16_MAX) {
+    printInteger(static_cast<std::int16_t>(beyond));
+  } else {
+    printReal(static_cast<float>(beyond));
+  }
   writeLine(" bytes will occur");
   writeLine(lineText);
   checkEvents();
@@ -70,8 +80,12 @@ void preScan() {
     checkEvents();
     printReal(linesCounted);
     checkEvents();
-    if (textLength(lineText) > pageWidth) {
-      reportTruncation(lineText);
+    std::int32_t columns = textLength(lineText);
+    if (std::size_t tab = firstTab(lineText); tab != std::string_view::npos) {
+      columns = columnsFrom(lineText, tab);
+    }
+    if (columns > pageWidth) {
+      reportTruncation(lineText, columns);
       truncatedLineCount = addReal(truncatedLineCount, 1);
     }
   }

@@ -18,6 +18,7 @@ MODULE = b"QUADRIX "
 LINES_PER_PAGE = 60
 PAGE_WIDTH = 79
 HEADING_WIDTH = 160
+TAB_WIDTH = 8
 FF = 0x0C
 DLE = 0x10
 
@@ -200,9 +201,22 @@ class Printer:
 
 # ---- the job ----------------------------------------------------------------------------------
 
+def expand_tabs(raw):
+    """A line as it stands on a logical page before it is cut: each tab is blanks up to the
+    next stop at columns 1, 9, 17, ...; every other byte takes one column."""
+    out = bytearray()
+    for b in raw:
+        if b == 9:
+            out += b" " * (TAB_WIDTH - len(out) % TAB_WIDTH)
+        else:
+            out.append(b)
+    return bytes(out)
+
+
 def page_line(raw):
-    """A line as a logical page keeps it: cut at 79, first FF and first 10h made blanks."""
-    line = bytearray(raw[:PAGE_WIDTH])
+    """A line as a logical page keeps it: tabs expanded, cut at 79, first FF and first 10h
+    made blanks."""
+    line = bytearray(expand_tabs(raw)[:PAGE_WIDTH])
     for code in (FF, DLE):
         at = line.find(code)
         if at >= 0:
@@ -243,10 +257,11 @@ def pre_scan(con, lines):
         counted += 1
         con.text(b"Reading record ")
         con.number(counted)
-        if len(line) > PAGE_WIDTH:
+        columns = len(expand_tabs(line))
+        if columns > PAGE_WIDTH:
             con.end_line()
             con.text(b"Truncation of ")
-            con.number(len(line) - PAGE_WIDTH)
+            con.number(columns - PAGE_WIDTH)
             con.text(b" bytes will occur")
             con.end_line()
             con.text(line)

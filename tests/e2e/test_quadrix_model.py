@@ -48,6 +48,8 @@ class ModelPins(unittest.TestCase):
         self.assertEqual(model.logical_pages([b"\fA\fB\x10C\x10"]), [[], [b" A\fB C\x10"]])
         self.assertEqual(model.logical_pages([b"x" * 89 + b"\f"]), [[], [b"x" * 79]])
         self.assertEqual(model.logical_pages([b"a", b"\f", b"\f"]), [[b"a"], [b" "], [b" "]])
+        self.assertEqual(model.logical_pages([b"ab\tc\t", b"\f\tX", b"x" * 75 + b"\tyy"]),
+                         [[b"ab      c       "], [b"        X", b"x" * 75 + b"    "]])
 
     def test_pre_scan_console_by_hand(self):
         long_line = b"L" * 85

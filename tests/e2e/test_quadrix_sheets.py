@@ -123,7 +123,7 @@ class Lines(QuadrixTest):
         self.assertEqual(left(page[4]), b"line 1")
 
     def test_control_bytes_reach_the_printer(self):
-        lines = [b"tab\there", b"bell\x07esc\x1b@", b"lf\nin line", b"\xb3box\xc4", b"bs\bx"]
+        lines = [b"bell\x07esc\x1b@", b"lf\nin line", b"\xb3box\xc4", b"bs\bx"]
         self.assertMatchesModel(crlf_lines(lines * 30))
 
 

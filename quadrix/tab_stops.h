@@ -1,0 +1,35 @@
+// Tabs in a listing line stand for blanks up to the next stop of the logical page (columns 1,
+// 9, 17, ...). Sent as HT they would follow the printer's own stops: the line would print wider
+// than the pre-scan measured it and push the separator and the right page out of their columns.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "quadrix/page_line.h"
+#include "textio/text_values.h"
+
+namespace quadrix {
+
+inline constexpr int tabWidth = 8;
+
+// Where the first tab of text is (0-based), or npos.
+inline std::size_t firstTab(std::string_view text) {
+  std::int16_t at = textio::findText(text, "\t");
+  return at == 0 ? std::string_view::npos : static_cast<std::size_t>(at - 1);
+}
+
+// The columns a line takes with its tabs as blanks, given its first tab; a line of 32767
+// bytes can take up to eight times as many columns.
+std::int32_t columnsFrom(std::string_view line, std::size_t tab);
+
+// Room for the first pageWidth columns of a line, and the blanks a page line is stored with.
+using PageColumns = std::array<char, PageLine::slotSize>;
+
+// The first pageWidth columns of a line, its tabs as blanks, given its first tab, which lies
+// within them; the text lies in out.
+std::string_view pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out);
+
+}  // namespace quadrix

@@ -1,0 +1,72 @@
+#include "quadrix/tab_stops.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <variant>
+
+namespace quadrix {
+namespace {
+
+std::string expanded(std::string_view line) {
+  std::size_t tab = firstTab(line);
+  if (tab == std::string_view::npos) return std::string(line.substr(0, pageWidth));
+  PageColumns columns{};
+  return std::string(pageColumnsFrom(line, tab, columns));
+}
+
+std::int32_t columns(std::string_view line) {
+  std::size_t tab = firstTab(line);
+  return tab == std::string_view::npos ? static_cast<std::int32_t>(line.size())
+                                       : columnsFrom(line, tab);
+}
+
+// Pieces joined; n blanks stand as an integer.
+std::string line(std::initializer_list<std::variant<std::string_view, int>> pieces) {
+  std::string out;
+  for (const auto& piece : pieces) {
+    if (const int* n = std::get_if<int>(&piece)) {
+      out.append(static_cast<std::size_t>(*n), ' ');
+    } else {
+      out.append(std::get<std::string_view>(piece));
+    }
+  }
+  return out;
+}
+
+TEST(TabStops, TabsReachTheNextEighthColumn) {
+  struct Case {
+    std::string line;
+    std::string page;  // the first 79 columns
+    std::int32_t columns;
+  };
+  const std::string x72(72, 'x');
+  const std::string y79(79, 'y');
+  const std::string b100(100, 'b');
+  const Case cases[] = {
+      {"\t", line({8}), 8},
+      {"a\tb", line({"a", 7, "b"}), 9},
+      {"1234567\tb", "1234567 b", 9},
+      {"12345678\tb", line({"12345678", 8, "b"}), 17},
+      {"\t\tx", line({16, "x"}), 17},
+      {"\f\tx", line({"\f", 7, "x"}), 9},  // a form feed takes a column
+      {line({x72, "\t"}), line({x72, 7}), 80},  // crosses column 79
+      {line({x72, "\tz"}), line({x72, 7}), 81},
+      {line({y79, "\tz"}), y79, 81},  // past column 79
+      {line({"a\t", b100}), line({"a", 7, std::string_view(b100).substr(0, 71)}), 108},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expanded(c.line), c.page) << c.line;
+    EXPECT_EQ(columns(c.line), c.columns) << c.line;
+  }
+}
+
+TEST(TabStops, ALineOfTabsTakesEightColumnsEach) {
+  std::string tabs(32767, '\t');
+  EXPECT_EQ(columns(tabs), 8 * 32767);
+  EXPECT_EQ(expanded(tabs), std::string(pageWidth, ' '));
+}
+
+}  // namespace
+}  // namespace quadrix
