@@ -49,15 +49,22 @@ float fillPage(int page, float start) {
     if (page == 2) job.lowerRowPresent = 1;
     checkEvents();
     PageLine& line = lineOf(page, i);
-    // The first 79 bytes, as leftText gives them; a tab past them lies past column 79.
+    // The first 79 bytes, as leftText gives them; a tab past them lies past column 79. Most
+    // lines hold none of the bytes looked for; the cut one is looked at while it is stored.
     std::string_view cut = lineText.substr(0, pageWidth);
     bool endsPage = false;
-    if (std::size_t tab = firstTab(cut); tab == std::string_view::npos) {
-      bool holdsCodes = line.assignAndFind(cut, '\f', '\x10');
-      // The first form feed of the whole line is the first of the cut one when it lies within
-      // it. Most lines hold neither byte looked for; the cut one is looked at while it is
-      // stored.
-      if (lineText.size() > pageWidth || holdsCodes) {
+    if (line.assignAndFind(cut, '\f', '\x10', '\t') || lineText.size() > pageWidth) {
+      if (std::size_t tab = firstTab(cut); tab != std::string_view::npos) {
+        // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead.
+        PageColumns columns{};
+        if (line.assignAndFind(pageColumnsFrom(lineText, tab, columns), '\f', '\x10', '\t')) {
+          blankFirst(line, '\f');
+          blankFirst(line, '\x10');
+        }
+        endsPage = findText(lineText, "\f") != 0;
+      } else {
+        // The first form feed of the whole line is the first of the cut one when it lies
+        // within it.
         std::int16_t formFeedAt = findText(lineText, "\f");
         if (formFeedAt != 0 && formFeedAt <= pageWidth) {
           line.blankAt(static_cast<std::size_t>(formFeedAt - 1));
@@ -65,14 +72,6 @@ float fillPage(int page, float start) {
         blankFirst(line, '\x10');
         endsPage = formFeedAt != 0;
       }
-    } else {
-      // The line's first 79 columns, its tabs as blanks, are cut and cleaned as above.
-      PageColumns columns{};
-      if (line.assignAndFind(pageColumnsFrom(lineText, tab, columns), '\f', '\x10')) {
-        blankFirst(line, '\f');
-        blankFirst(line, '\x10');
-      }
-      endsPage = findText(lineText, "\f") != 0;
     }
     checkEvents();
     if (endsPage) {

@@ -20,35 +20,35 @@ TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
       std::string text;
       for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + i % 90);
       char* at = page.place(text, gap);
-      EXPECT_FALSE(line.assignAndFind(std::string_view(at, size), '\x10', '\f'))
+      EXPECT_FALSE(line.assignAndFind(std::string_view(at, size), '\x10', '\f', '\t'))
           << size << " " << gap;
       EXPECT_EQ(line.text(), text) << size << " " << gap;
       EXPECT_EQ(std::string(line.slot(), PageLine::slotSize),
                 text + std::string(PageLine::slotSize - size, ' '))
           << size << " " << gap;
-      EXPECT_FALSE(line.holdsEither('\x10', '\f')) << size << " " << gap;
+      EXPECT_FALSE(line.holdsAny('\x10', '\f', '\t')) << size << " " << gap;
       if (size > 0) {
         at[size - 1] = '\f';  // found in the stored text, wherever it was read from
-        EXPECT_TRUE(line.assignAndFind(std::string_view(at, size), '\x10', '\f'))
+        EXPECT_TRUE(line.assignAndFind(std::string_view(at, size), '\x10', '\f', '\t'))
             << size << " " << gap;
       }
     }
   }
 }
 
-TEST(PageLine, FindsEitherByteAnywhereInTheText) {
+TEST(PageLine, FindsEachByteAnywhereInTheText) {
   PageLine line;
   for (std::size_t size = 1; size <= pageWidth; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
-      for (char code : {'\f', '\x10'}) {
+      for (char code : {'\f', '\x10', '\t'}) {
         std::string text(size, 'a');
         text[at] = code;
-        EXPECT_TRUE(line.assignAndFind(text, '\f', '\x10')) << size << " " << at;
-        EXPECT_TRUE(line.holdsEither('\f', '\x10')) << size << " " << at;
+        EXPECT_TRUE(line.assignAndFind(text, '\f', '\x10', '\t')) << size << " " << at;
+        EXPECT_TRUE(line.holdsAny('\f', '\x10', '\t')) << size << " " << at;
         line.blankAt(at);
         text[at] = ' ';
         EXPECT_EQ(line.text(), text);
-        EXPECT_FALSE(line.holdsEither('\f', '\x10')) << size << " " << at;
+        EXPECT_FALSE(line.holdsAny('\f', '\x10', '\t')) << size << " " << at;
       }
     }
   }

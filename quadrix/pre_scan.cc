@@ -19,8 +19,8 @@ void writeLine(std::string_view text) {
   endLine();
 }
 
-// columns: what the line takes on the page, which tabs make more than its length.
-void reportTruncation(std::string_view lineText, std::int32_t columns) {
+// beyond: the columns past 79, which tabs make more than the bytes past it.
+void reportTruncation(std::string_view lineText, std::int32_t beyond) {
   checkEvents();
   endLine();
   checkEvents();
@@ -28,7 +28,6 @@ void reportTruncation(std::string_view lineText, std::int32_t columns) {
   checkEvents();
   // Only tabs take a line past 32767 columns; the count is then written in the same form
   // rather than stopping the scan with "Overflow".
-  std::int32_t beyond = columns - pageWidth;
   if (beyond <= INT16_MAX) {
     printInteger(static_cast<std::int16_t>(beyond));
   } else {
@@ -80,12 +79,8 @@ void preScan() {
     checkEvents();
     printReal(linesCounted);
     checkEvents();
-    std::int32_t columns = textLength(lineText);
-    if (std::size_t tab = firstTab(lineText); tab != std::string_view::npos) {
-      columns = columnsFrom(lineText, tab);
-    }
-    if (columns > pageWidth) {
-      reportTruncation(lineText, columns);
+    if (std::int32_t beyond = columnsPastPage(lineText); beyond > 0) {
+      reportTruncation(lineText, beyond);
       truncatedLineCount = addReal(truncatedLineCount, 1);
     }
   }

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "quadrix/page_line.h"
-#include "textio/text_values.h"
 
 namespace quadrix {
 
@@ -17,16 +16,26 @@ inline constexpr int tabWidth = 8;
 
 // Where the first tab of text is (0-based), or npos.
 inline std::size_t firstTab(std::string_view text) {
-  std::int16_t at = textio::findText(text, "\t");
-  return at == 0 ? std::string_view::npos : static_cast<std::size_t>(at - 1);
+  return text.find('\t');
 }
 
 // The columns a line takes with its tabs as blanks, given its first tab; a line of 32767
 // bytes can take up to eight times as many columns.
 std::int32_t columnsFrom(std::string_view line, std::size_t tab);
 
-// Room for the first pageWidth columns of a line, and the blanks a page line is stored with.
+// Room for the first pageWidth columns of a line: a page line's slot.
 using PageColumns = std::array<char, PageLine::slotSize>;
+
+// How many columns of a line lie past column 79 once its tabs are blanks; 0 when none do.
+inline std::int32_t columnsPastPage(std::string_view line) {
+  // So few bytes stay within the page even if all are tabs.
+  if (line.size() <= static_cast<std::size_t>(pageWidth / tabWidth)) return 0;
+  auto columns = static_cast<std::int32_t>(line.size());
+  if (std::size_t tab = firstTab(line); tab != std::string_view::npos) {
+    columns = columnsFrom(line, tab);
+  }
+  return columns > pageWidth ? columns - pageWidth : 0;
+}
 
 // The first pageWidth columns of a line, its tabs as blanks, given its first tab, which lies
 // within them; the text lies in out.

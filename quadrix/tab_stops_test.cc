@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace quadrix {
@@ -50,7 +52,7 @@ TEST(TabStops, TabsReachTheNextEighthColumn) {
       {"1234567\tb", "1234567 b", 9},
       {"12345678\tb", line({"12345678", 8, "b"}), 17},
       {"\t\tx", line({16, "x"}), 17},
-      {"\f\tx", line({"\f", 7, "x"}), 9},  // a form feed takes a column
+      {"\f\tx", line({"\f", 7, "x"}), 9},       // a form feed takes a column
       {line({x72, "\t"}), line({x72, 7}), 80},  // crosses column 79
       {line({x72, "\tz"}), line({x72, 7}), 81},
       {line({y79, "\tz"}), y79, 81},  // past column 79
@@ -59,7 +61,16 @@ TEST(TabStops, TabsReachTheNextEighthColumn) {
   for (const Case& c : cases) {
     EXPECT_EQ(expanded(c.line), c.page) << c.line;
     EXPECT_EQ(columns(c.line), c.columns) << c.line;
+    EXPECT_EQ(columnsPastPage(c.line), std::max(c.columns - pageWidth, 0)) << c.line;
   }
+}
+
+TEST(TabStops, ColumnsPastThePage) {
+  const std::pair<std::string, std::int32_t> cases[] = {
+      {std::string(9, '\t'), 0},  // 72 columns
+      {std::string(10, '\t'), 1}, {std::string(79, 'a'), 0}, {std::string(80, 'a'), 1}, {"", 0},
+  };
+  for (const auto& [line, beyond] : cases) EXPECT_EQ(columnsPastPage(line), beyond) << line;
 }
 
 TEST(TabStops, ALineOfTabsTakesEightColumnsEach) {

@@ -68,6 +68,13 @@ class Columns(QuadrixTest):
         self.assertEqual(right(upper[2]), b"next")
         self.assertNotIn(b"\t", ran.spool)
 
+    def test_a_line_wider_than_a_16_bit_count(self):
+        # 5000 tabs take 40000 columns: the count past 79 is written, not an overflow.
+        ran, _ = self.assertMatchesModel(crlf_lines([b"\t" * 5000 + b"x", b"y"]))
+        self.assertEqual(ran.status, 0)
+        self.assertIn(b"\r\nTruncation of  39922  bytes will occur\r\n", ran.stdout)
+        self.assertEqual(sheets(ran.spool)[0][0][1][0], b" " * 79 + b"| ")
+
     def test_form_feed_and_code_16_after_tabs_are_blanked(self):
         # Tabs move the first form feed and code 16 to other columns; they are still the ones
         # made blanks, and a second form feed reaches the printer where the tabs put it.
