@@ -57,7 +57,7 @@ int BackgroundWriter::submit() {
     }
     if (!thread_.joinable()) {
       stopping_ = false;
-      thread_ = startThreadWithoutSignals([this] { run(); });
+      thread_ = startHelperThread([this] { run(); });
     }
     queued_.push_back(std::move(gathering_));
     changed_.notify_all();

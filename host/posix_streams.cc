@@ -5,7 +5,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #include "host/background_writer.h"
@@ -120,6 +123,14 @@ void armWriteAlarm(bool on) {
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
+// The descriptors given up on while the run ends: each gets its own wait. Descriptors past the
+// table share its last entry.
+std::atomic<bool> gaveUpOn[64];
+
+std::atomic<bool>& gaveUp(int fd) {
+  return gaveUpOn[std::clamp(fd, 0, static_cast<int>(std::size(gaveUpOn)) - 1)];
+}
+
 }  // namespace
 
 bool writeWhileAllowed(int fd, std::string_view bytes, Clock& clock) noexcept {
@@ -128,13 +139,12 @@ bool writeWhileAllowed(int fd, std::string_view bytes, Clock& clock) noexcept {
     if (ending) {
       // No break may come now to end a write that blocks: wait a while for room, then give
       // up; a descriptor already given up on gets no second wait.
-      static bool gaveUp = false;
       pollfd p{fd, POLLOUT, 0};
       bool ready =
-          clock.waitFor(gaveUp ? Clock::Duration::zero() : std::chrono::seconds(1),
+          clock.waitFor(gaveUp(fd).load() ? Clock::Duration::zero() : std::chrono::seconds(1),
                         [&](Clock::Duration limit) { return poll(&p, 1, pollMillis(limit)) > 0; });
       if (!ready) {
-        gaveUp = true;
+        gaveUp(fd).store(true);
         errno = EAGAIN;
         return false;
       }

@@ -13,6 +13,8 @@ namespace host {
 std::atomic<std::uint32_t> pendingRequests{0};
 std::atomic<bool> pausedHint{false};
 std::atomic<bool> runEnding{false};
+std::atomic<std::uint32_t> pausePresses{0};
+std::atomic<std::uint32_t> echoPresses{0};
 
 namespace {
 
@@ -29,7 +31,7 @@ void openWakePipe() {
 
 // As with the break key, an interrupt during a pause only ends the pause.
 void onInterrupt(int) {
-  noteRequest(pausedHint.load(std::memory_order_relaxed) ? pauseRequest : breakRequest);
+  noteRequest(pausedHint.load(std::memory_order_relaxed) ? resumeRequest : breakRequest);
 }
 void onTerminate(int) {
   noteRequest(terminateRequest);
@@ -39,6 +41,9 @@ void onTerminate(int) {
 
 void noteRequest(std::uint32_t bits) noexcept {
   if (bits & (breakRequest | terminateRequest)) runEnding.store(true, std::memory_order_release);
+  // Counted before the bit is set: whoever takes the bit finds the press counted.
+  if (bits & pauseRequest) pausePresses.fetch_add(1, std::memory_order_acq_rel);
+  if (bits & echoRequest) echoPresses.fetch_add(1, std::memory_order_acq_rel);
   pendingRequests.fetch_or(bits, std::memory_order_acq_rel);
   int fd = wakePipe[1];
   if (fd >= 0) {
@@ -61,6 +66,13 @@ void drainWakeups() noexcept {
   char buffer[64];
   while (read(fd, buffer, sizeof buffer) > 0) {
   }
+}
+
+void resetRequests() noexcept {
+  pendingRequests.store(0);
+  pausePresses.store(0);
+  echoPresses.store(0);
+  runEnding.store(false);
 }
 
 void waitForRequest() noexcept {
@@ -89,9 +101,11 @@ void installSignalHandlers() noexcept {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::thread startThreadWithoutSignals(std::function<void()> body) {
+std::thread startHelperThread(std::function<void()> body) {
   sigset_t all, old;
   sigfillset(&all);
+  for (int s : crashSignals) sigdelset(&all, s);
+  sigdelset(&all, SIGTTOU);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   std::thread thread(std::move(body));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

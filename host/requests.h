@@ -2,6 +2,8 @@
 // console's event check before each statement. Setting one is async-signal-safe.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,16 +13,22 @@ namespace host {
 
 enum Request : std::uint32_t {
   breakRequest = 1u << 0,      // Ctrl+C or SIGINT
-  pauseRequest = 1u << 1,      // Ctrl+S, or any key ending a pause
+  pauseRequest = 1u << 1,      // Ctrl+S: counted, each press toggles
   echoRequest = 1u << 2,       // Ctrl+P
   terminateRequest = 1u << 3,  // SIGTERM or SIGHUP: a break without the key wait
   frameRequest = 1u << 4,      // time to bring the terminal up to date
+  resumeRequest = 1u << 5,     // any key, or a break, during a pause: it ends
 };
 
 // Non-zero when something waits for the event check. Read on every statement, so the fast
 // path is one relaxed load.
 extern std::atomic<std::uint32_t> pendingRequests;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// How many times pauseRequest and echoRequest were noted: two presses before one event check
+// are two toggles.
+extern std::atomic<std::uint32_t> pausePresses;
+extern std::atomic<std::uint32_t> echoPresses;
 
 // Marks requests and wakes a thread that waits in waitForRequest or in an interruptible read.
 void noteRequest(std::uint32_t bits) noexcept;
@@ -35,9 +43,16 @@ inline std::uint32_t takeRequests() noexcept {
 int wakeDescriptor() noexcept;
 void drainWakeups() noexcept;
 
-// A thread for the host's own work that takes no signal: signals stay with the main thread,
-// whose waits they must interrupt.
-std::thread startThreadWithoutSignals(std::function<void()> body);
+// The signals that mean a fault of the thread they arrive on; their handler must run there.
+inline constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP};
+
+// A thread for the host's own work. The signals stay with the main thread, whose waits they
+// must interrupt, except the crash signals, and SIGTTOU: a write to the terminal from the
+// background stops the job under `stty tostop` as any program's would.
+std::thread startHelperThread(std::function<void()> body);
+
+// Forgets every request, press count and the run's ending: a new run starts.
+void resetRequests() noexcept;
 
 // Blocks until some request is pending (used while paused).
 void waitForRequest() noexcept;

@@ -28,8 +28,14 @@ bool inForeground(int fd) noexcept;
 // Whether the locale's character set is UTF-8 (the global locale is not changed).
 bool utf8Locale() noexcept;
 
+// Installs, on the main thread and before any helper thread starts, the handlers that put the
+// modes back on a crash signal (on whichever thread it arrives), a stop and at exit, and that
+// follow continuing and resizing. Idempotent.
+void installTerminalHandlers() noexcept;
+
 // Raw input without echo on fd; output processing stays. The modes found are saved and put
-// back by restoreTerminalModes, which also runs at exit and on a crash signal.
+// back by restoreTerminalModes, which also runs at exit, on a stop and on a crash signal.
+// Fails in the background, while stopped and after a crash.
 bool enterRawMode(int fd) noexcept;
 // Async-signal-safe; does nothing unless enterRawMode changed the modes.
 void restoreTerminalModes() noexcept;
@@ -37,13 +43,30 @@ bool rawModeActive() noexcept;
 // Whether the process was continued after a stop since the last call: the terminal may show
 // anything now.
 bool takeContinued() noexcept;
-// The interrupt character of the saved modes (Ctrl+C unless the user changed it).
-unsigned char interruptCharacter() noexcept;
+// Whether the terminal was resized since the last call.
+bool takeResized() noexcept;
+// Stops the job, as the suspend character does in the terminal's own modes.
+void suspendProcess() noexcept;
+
+struct ControlCharacters {
+  unsigned char interrupt = 3;  // Ctrl+C, also when the user turned it off
+  int suspend = 0x1A;           // Ctrl+Z; -1 when turned off
+};
+ControlCharacters controlCharacters(int fd) noexcept;
+
+// The terminal on fd opened once more, with flags (O_NONBLOCK on a descriptor of its own
+// leaves fd's open file, which the shell shares, as it is); -1 when that fails.
+int reopenTerminal(int fd, int flags) noexcept;
 
 // Asks for the cursor position; needs raw mode on inFd. Bytes read that are not the answer
 // (keys typed ahead) are appended to typeAhead. False when no answer came in time.
 bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
                          std::string& typeAhead, Clock& clock = systemClock());
+
+// The same, asked of the controlling terminal when it is the one on outFd (standard input is
+// elsewhere); its modes are raw only for the question.
+bool queryControllingTerminal(int outFd, std::chrono::milliseconds wait, int& row, int& column,
+                              Clock& clock);
 
 // Writes all of bytes; failures are ignored (writing to the screen cannot fail).
 void writeTerminal(int fd, std::string_view bytes, Clock& clock = systemClock()) noexcept;
@@ -66,6 +89,9 @@ class TerminalWriter {
   // that takes nothing for a second is given up: what waits is dropped, and no later wait is
   // made for it.
   void drain();
+  // Drops what waits, and the rest of what is being written: it was made for a terminal that
+  // shows something else now.
+  void discard();
   // Drops what waits and joins the thread.
   void stop() noexcept;
 
@@ -122,6 +148,8 @@ class TerminalThread {
   void run();
 
   int inputFd_ = -1;
+  int ownInput_ = -1;
+  int rawModeFd_ = -1;
   bool rawModeWanted_ = false;
   std::chrono::milliseconds tick_{50};
   std::chrono::milliseconds sequenceWait_{50};

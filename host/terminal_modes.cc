@@ -1,12 +1,16 @@
 // The terminal's modes: raw mode, and its restoring on every end (stop, crash signals, exit).
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,21 +21,25 @@ namespace host {
 
 namespace {
 
-// Set once the modes were changed; read by signal handlers.
-volatile sig_atomic_t modesChanged = 0;
-int modesFd = -1;
+// The main thread, the key reader and the handlers all see these: atomics, lock-free, so
+// that a handler may touch them. savedModes and modesFd are written before modesChanged is
+// set (release) and read after it is seen (acquire).
+std::atomic<bool> modesChanged{false};
+std::atomic<int> modesFd{-1};
 termios savedModes{};
-bool handlersInstalled = false;
-
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP};
+std::atomic<bool> handlersInstalled{false};
+std::atomic<bool> crashed{false};
+std::atomic<bool> suspended{false};
+std::atomic<bool> continued{false};
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 struct sigaction previousAction[NSIG];
-volatile sig_atomic_t crashed = 0;
 
 // Puts the modes back, then hands the signal to whoever had it before (the default action,
-// or a sanitizer's report).
+// or a sanitizer's report). Runs on whichever thread faulted.
 void onCrash(int signal, siginfo_t* info, void*) {
-  crashed = 1;  // the terminal thread must not take raw mode again
+  crashed.store(true);  // the key reader must not take raw mode again
   restoreTerminalModes();
   sigaction(signal, &previousAction[signal], nullptr);
   // A fault raised by an instruction comes again on return; a sent signal is sent again, and
@@ -39,28 +47,31 @@ void onCrash(int signal, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
-// A stop sent from outside (kill -TSTP) gives the shell its modes back while stopped; the
-// terminal thread takes raw mode again once the program is continued in the foreground.
-volatile sig_atomic_t suspended = 0;
-volatile sig_atomic_t continued = 0;
-
+// A stop gives the shell its modes back while stopped; the modes are taken again once the
+// program is continued in the foreground.
 void onStop(int) {
   int saved = errno;
-  suspended = 1;
+  suspended.store(true);
   restoreTerminalModes();
   raise(SIGSTOP);
   errno = saved;
 }
 
 void onContinue(int) {
-  suspended = 0;
-  continued = 1;
+  suspended.store(false);
+  continued.store(true);
   noteRequest(frameRequest);
 }
 
-void installCrashHandlers() {
-  if (handlersInstalled) return;
-  handlersInstalled = true;
+void onResize(int) {
+  resized.store(true);
+  noteRequest(frameRequest);
+}
+
+}  // namespace
+
+void installTerminalHandlers() noexcept {
+  if (handlersInstalled.exchange(true)) return;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO;
@@ -75,10 +86,10 @@ void installCrashHandlers() {
   sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = onContinue;
   sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = onResize;
+  sigaction(SIGWINCH, &sa, nullptr);
   std::atexit([] { restoreTerminalModes(); });
 }
-
-}  // namespace
 
 bool isTerminal(int fd) noexcept {
   return isatty(fd) == 1;
@@ -109,48 +120,77 @@ bool utf8Locale() noexcept {
   return utf8;
 }
 
+int reopenTerminal(int fd, int flags) noexcept {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  flags |= O_NOCTTY | O_CLOEXEC;
+  int opened = open(path, flags);
+  if (opened < 0) {
+    const char* name = ttyname(fd);
+    if (name != nullptr) opened = open(name, flags);
+  }
+  // Only the same terminal will do.
+  struct stat a {
+  }, b{};
+  if (opened >= 0 &&
+      (fstat(opened, &a) != 0 || fstat(fd, &b) != 0 || a.st_rdev != b.st_rdev || !isatty(opened))) {
+    close(opened);
+    opened = -1;
+  }
+  return opened;
+}
+
 bool enterRawMode(int fd) noexcept {
-  if (modesChanged) return true;
-  if (suspended || crashed || !inForeground(fd)) return false;
+  if (modesChanged.load(std::memory_order_acquire)) return true;
+  if (suspended.load() || crashed.load() || !inForeground(fd)) return false;
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) return false;
   savedModes = modes;
-  modesFd = fd;
-  installCrashHandlers();
+  modesFd.store(fd, std::memory_order_relaxed);
   modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  modesChanged = 1;
+  modesChanged.store(true, std::memory_order_release);
   if (tcsetattr(fd, TCSANOW, &modes) != 0) {
-    modesChanged = 0;
+    modesChanged.store(false);
     return false;
   }
   return true;
 }
 
 void restoreTerminalModes() noexcept {
-  if (!modesChanged) return;
-  modesChanged = 0;
+  if (!modesChanged.exchange(false, std::memory_order_acq_rel)) return;
   int saved = errno;
-  tcsetattr(modesFd, TCSANOW, &savedModes);
+  tcsetattr(modesFd.load(std::memory_order_relaxed), TCSANOW, &savedModes);
   errno = saved;
 }
 
 bool rawModeActive() noexcept {
-  return modesChanged != 0;
+  return modesChanged.load(std::memory_order_acquire);
 }
 
 bool takeContinued() noexcept {
-  if (!continued) return false;
-  continued = 0;
-  return true;
+  return continued.exchange(false);
 }
 
-unsigned char interruptCharacter() noexcept {
-  cc_t c = savedModes.c_cc[VINTR];
-  return modesFd >= 0 && c != _POSIX_VDISABLE ? static_cast<unsigned char>(c) : 3;
+bool takeResized() noexcept {
+  return resized.exchange(false);
+}
+
+void suspendProcess() noexcept {
+  // As the terminal's suspend character would: the whole job stops.
+  kill(0, SIGTSTP);
+}
+
+ControlCharacters controlCharacters(int fd) noexcept {
+  ControlCharacters found;
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return found;
+  if (modes.c_cc[VINTR] != _POSIX_VDISABLE) found.interrupt = modes.c_cc[VINTR];
+  found.suspend = modes.c_cc[VSUSP] != _POSIX_VDISABLE ? modes.c_cc[VSUSP] : -1;
+  return found;
 }
 
 }  // namespace host

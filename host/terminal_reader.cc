@@ -1,6 +1,7 @@
 // Reading the terminal: the cursor position report, and the thread that reads keys and ticks.
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,16 +65,36 @@ bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, in
   return false;
 }
 
+bool queryControllingTerminal(int outFd, std::chrono::milliseconds wait, int& row, int& column,
+                              Clock& clock) {
+  // Only when outFd is this session's own terminal, which /dev/tty names.
+  if (tcgetsid(outFd) != getsid(0)) return false;
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (tty < 0) return false;
+  bool answered = false;
+  if (enterRawMode(tty)) {
+    std::string typeAhead;  // keys for no one: standard input is elsewhere
+    answered = queryCursorPosition(tty, tty, wait, row, column, typeAhead, clock);
+    restoreTerminalModes();
+  }
+  close(tty);
+  return answered;
+}
+
 void TerminalThread::start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,
                            std::chrono::milliseconds sequenceWait, TerminalEvents& events) {
   stop();
-  inputFd_ = inputFd;
+  // A descriptor of its own that does not block: another reader of the terminal (a pager, the
+  // shell) may take the byte that poll announced.
+  ownInput_ = inputFd >= 0 ? reopenTerminal(inputFd, O_RDONLY | O_NONBLOCK) : -1;
+  inputFd_ = ownInput_ >= 0 ? ownInput_ : inputFd;
+  rawModeFd_ = inputFd;
   rawModeWanted_ = rawModeWanted;
   tick_ = tick;
   sequenceWait_ = sequenceWait;
   events_ = &events;
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  thread_ = startThreadWithoutSignals([this] { run(); });
+  thread_ = startHelperThread([this] { run(); });
 }
 
 void TerminalThread::stop() noexcept {
@@ -82,9 +103,9 @@ void TerminalThread::stop() noexcept {
     [[maybe_unused]] ssize_t n = write(stopPipe_[1], &byte, 1);
     thread_.join();
   }
-  for (int& fd : stopPipe_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+  for (int* fd : {&stopPipe_[0], &stopPipe_[1], &ownInput_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
 }
 
@@ -93,7 +114,7 @@ void TerminalThread::run() {
   bool reading = false;
   // Reads only in raw mode and in the foreground: a background read would stop the process.
   auto startReading = [&] {
-    if (inputFd_ >= 0 && !reading) reading = !rawModeWanted_ || enterRawMode(inputFd_);
+    if (inputFd_ >= 0 && !reading) reading = !rawModeWanted_ || enterRawMode(rawModeFd_);
   };
   startReading();
   bool sequencePending = false;

@@ -1,7 +1,6 @@
 // Writing frames to the terminal, at once or from a thread of its own.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,34 +26,13 @@ namespace {
 // stays in bounded memory, and what the user sees lags behind by a few frames at most.
 constexpr std::size_t writerQueueLimit = 256 * 1024;
 
-// A descriptor of the terminal on fd that is non-blocking without changing fd's open file,
-// which the shell shares.
-int openNonBlocking(int fd) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (opened < 0) {
-    const char* name = ttyname(fd);
-    if (name != nullptr) opened = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }
-  // Only the same terminal will do.
-  struct stat a {
-  }, b{};
-  if (opened >= 0 &&
-      (fstat(opened, &a) != 0 || fstat(fd, &b) != 0 || a.st_rdev != b.st_rdev || !isatty(opened))) {
-    close(opened);
-    opened = -1;
-  }
-  return opened;
-}
-
 }  // namespace
 
 void TerminalWriter::start(int fd, Clock& clock) {
   stop();
   targetFd_ = fd;
   clock_ = &clock;
-  fd_ = openNonBlocking(fd);
+  fd_ = reopenTerminal(fd, O_WRONLY | O_NONBLOCK);
   if (fd_ < 0) return;
   if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(fd_);
@@ -62,7 +40,7 @@ void TerminalWriter::start(int fd, Clock& clock) {
     return;
   }
   stopping_ = drop_ = gaveUp_ = writing_ = false;
-  thread_ = startThreadWithoutSignals([this] { run(); });
+  thread_ = startHelperThread([this] { run(); });
 }
 
 void TerminalWriter::run() {
@@ -86,6 +64,7 @@ void TerminalWriter::run() {
         std::lock_guard lock(mutex_);
         taken_ += static_cast<std::uint64_t>(n);
         progressed_.notify_all();
+        if (drop_) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -146,6 +125,18 @@ void TerminalWriter::write(std::string_view bytes) {
   queuedOrStopping_.notify_one();
   waitUntil(lock, [this] { return queued_.size() <= writerQueueLimit; });
   if (gaveUp_ && queued_.size() > writerQueueLimit) queued_.clear();
+}
+
+void TerminalWriter::discard() {
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  queued_.clear();
+  if (!writing_) return;
+  drop_ = true;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
+  progressed_.wait(lock, [this] { return !writing_; });
+  drop_ = false;
 }
 
 void TerminalWriter::drain() {

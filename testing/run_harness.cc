@@ -1,5 +1,6 @@
 #include "testing/run_harness.h"
 
+#include "host/requests.h"
 #include "textio/program.h"
 
 namespace testing_support {
@@ -18,6 +19,7 @@ int FakeRun::operator()(std::function<void()> body) {
   services.files = &files;
   services.printer = &printer;
   current = &body;
+  host::resetRequests();
   int status = textio::runProgram(services, moduleName, commandTail, trampoline);
   current = nullptr;
   return status;

@@ -571,8 +571,14 @@ void serviceRequests() {
   for (;;) {
     std::uint32_t requests = host::takeRequests();
     if ((requests & host::frameRequest) && services.screen) services.screen->refresh();
-    if (requests & host::echoRequest) consoleState.echoToPrinter = !consoleState.echoToPrinter;
-    if (requests & host::pauseRequest) consoleState.paused = !consoleState.paused;
+    // Each press toggles; the count is taken after the bit, so no press is taken twice.
+    if ((requests & host::echoRequest) && (host::echoPresses.exchange(0) & 1)) {
+      consoleState.echoToPrinter = !consoleState.echoToPrinter;
+    }
+    if ((requests & host::pauseRequest) && (host::pausePresses.exchange(0) & 1)) {
+      consoleState.paused = !consoleState.paused;
+    }
+    if (requests & host::resumeRequest) consoleState.paused = false;
     if (requests & (host::breakRequest | host::terminateRequest)) {
       breakNoted = true;
       consoleState.paused = false;

@@ -343,6 +343,7 @@ int runOnScreen(RecordingScreen& screen, FakeRun& fakes, std::function<void()> b
   services.files = &fakes.files;
   services.printer = &fakes.printer;
   echoBody = &body;
+  host::resetRequests();
   int status = runProgram(services, "TEST    ", "", [] { (*echoBody)(); });
   echoBody = nullptr;
   return status;

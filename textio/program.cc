@@ -7,6 +7,7 @@
 #include "host/printer_port.h"
 #include "host/requests.h"
 #include "host/streams.h"
+#include "host/terminal.h"
 #include "textio/printer_channel.h"
 #include "textio/run_errors.h"
 #include "textio/screen.h"
@@ -100,8 +101,6 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
   frame::startConsole(services.console, moduleName);
   startFileInput(services.files, commandTail);
   startPrinterChannel(services.printer);
-  host::takeRequests();
-  host::runEnding.store(false);
 
   int status = normalEndStatus;
   bool keyWaitAllowed = true;
@@ -137,7 +136,11 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
 
 int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*body)()) {
   host::occupyStandardHandles();
+  // Every handler is in place before the first helper thread starts, and a signal or key from
+  // here on waits for the first event check.
+  host::resetRequests();
   host::installSignalHandlers();
+  host::installTerminalHandlers();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -1,9 +1,11 @@
 #include "textio/terminal_console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "host/requests.h"
 #include "textio/console.h"
@@ -41,6 +43,8 @@ void TerminalScreen::putDirect(std::string_view bytes) {
 
 void TerminalScreen::drawFrame() {
   if (host::takeContinued()) {
+    // What waits was made for the screen before the stop; the shell has written since.
+    writer_.discard();
     renderer_.invalidate();
   } else if (!model_.changed()) {
     return;
@@ -55,26 +59,51 @@ void TerminalScreen::refresh() {
   writer_.drain();
 }
 
+namespace {
+
+bool blankRow(const Row& row) {
+  return std::all_of(row.begin(), row.end(), [](Cell c) { return c == blankCell; });
+}
+
+}  // namespace
+
 void TerminalScreen::restore() {
   refresh();
+  // The shell's prompt starts on a line of its own; the model itself is left as it is.
+  if (model_.cursorColumn() != 1 || !blankRow(model_.row(model_.cursorRow()))) {
+    writer_.write("\r\n");
+    writer_.drain();
+  }
   writer_.stop();
   if (onRestore_) onRestore_();
 }
 
 // ---- keyboard -----------------------------------------------------------------------------
 
-TerminalKeyboard::TerminalKeyboard(bool utf8, unsigned char interruptCharacter, host::Clock& clock)
-    : decoder_(utf8), interrupt_(interruptCharacter), clock_(clock) {}
+TerminalKeyboard::TerminalKeyboard(bool utf8, host::ControlCharacters characters,
+                                   host::Clock& clock, int keysFd)
+    : decoder_(utf8), characters_(characters), clock_(clock), keysFd_(keysFd) {
+  if (keysFd >= 0) ownKeysFd_ = host::reopenTerminal(keysFd, O_RDONLY | O_NONBLOCK);
+}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (ownKeysFd_ >= 0) ::close(ownKeysFd_);
+}
 
 // The keyboard hook: the break, pause and echo keys never reach pollKey, and while paused
-// any key only ends the pause.
+// any key only ends the pause. The suspend key stops the job, as it does in the terminal's
+// own modes.
 void TerminalKeyboard::hook(const Key& key) {
   ++keyEvents_;
   bool paused = host::pausedHint.load(std::memory_order_relaxed);
   if (key.size() == 1) {
     unsigned char byte = static_cast<unsigned char>(key[0]);
-    if (byte == interrupt_) {
-      host::noteRequest(paused ? host::pauseRequest : host::breakRequest);
+    if (byte == characters_.interrupt) {
+      host::noteRequest(paused ? host::resumeRequest : host::breakRequest);
+      return;
+    }
+    if (byte == characters_.suspend) {
+      host::suspendProcess();
       return;
     }
     if (byte == 0x13) {  // Ctrl+S
@@ -87,7 +116,7 @@ void TerminalKeyboard::hook(const Key& key) {
     }
   }
   if (paused) {
-    host::noteRequest(host::pauseRequest);
+    host::noteRequest(host::resumeRequest);
     return;
   }
   constexpr std::size_t typeAheadLimit = 4096;
@@ -121,6 +150,7 @@ void TerminalKeyboard::hungUp() {
 }
 
 std::string TerminalKeyboard::takeKey() {
+  if (keysFd_ >= 0) return takeKeyWhileAsked();
   std::unique_lock lock(mutex_);
   if (queue_.empty()) {
     // A polling loop must not spin: wait a little for a key, or for a break to be noted.
@@ -132,6 +162,46 @@ std::string TerminalKeyboard::takeKey() {
   }
   Key key = std::move(queue_.front());
   queue_.pop_front();
+  return key;
+}
+
+// Standard output is not the terminal: its keys are read here, on the program's own thread,
+// only while it polls for one; the terminal is raw from the first poll to the key.
+std::string TerminalKeyboard::takeKeyWhileAsked() {
+  const int fd = ownKeysFd_ >= 0 ? ownKeysFd_ : keysFd_;
+  if (gone_) return {};
+  auto now = clock_.now();
+  if (queue_.empty()) {
+    // In the background, or stopped meanwhile: the modes are taken once in the foreground.
+    if (!host::rawModeActive() && !host::enterRawMode(keysFd_)) {
+      pollfd none{host::wakeDescriptor(), POLLIN, 0};
+      poll(&none, 1, 5);
+      return {};
+    }
+    int wait = 5;
+    if (decoder_.pending()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sequenceDeadline_ - now);
+      wait = std::clamp(static_cast<int>(left.count()) + 1, 0, wait);
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, wait) > 0) {
+      char buffer[256];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        if (received({buffer, static_cast<std::size_t>(n)})) {
+          sequenceDeadline_ = clock_.now() + 50ms;
+        }
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        hungUp();
+      }
+    } else if (decoder_.pending() && clock_.now() >= sequenceDeadline_) {
+      sequenceTimedOut();
+    }
+  }
+  if (queue_.empty()) return {};
+  Key key = std::move(queue_.front());
+  queue_.pop_front();
+  host::restoreTerminalModes();
   return key;
 }
 
@@ -224,7 +294,10 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
   if (!output && !input) return;
   if (services.clock == nullptr) services.clock = &host::systemClock();
   const bool utf8 = host::utf8Locale();
-  const bool raw = input && host::enterRawMode(0);
+  // The terminal is taken for the whole run only when the program has both its screen and its
+  // keys; otherwise they belong to whoever else uses the terminal (a pager, the shell).
+  const bool whole = output && input;
+  const bool raw = whole && host::enterRawMode(0);
   std::string typeAhead;
   if (output) {
     host::TerminalSize size = host::terminalSize(1);
@@ -235,25 +308,29 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
     int offset = std::max(size.rows - rows, 0);
     int row = size.rows;
     int column = 1;
-    if (raw) host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead, *services.clock);
+    if (raw) {
+      host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead, *services.clock);
+    } else if (!input) {
+      host::queryControllingTerminal(1, 200ms, row, column, *services.clock);
+    }
     screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column, utf8,
                                                1, offset, *services.clock);
     screen_->onRestore_ = [this] { stop(); };
     services.screen = screen_.get();
   }
   if (input) {
-    keyboard_ =
-        std::make_unique<TerminalKeyboard>(utf8, host::interruptCharacter(), *services.clock);
+    keyboard_ = std::make_unique<TerminalKeyboard>(utf8, host::controlCharacters(0),
+                                                   *services.clock, whole ? -1 : 0);
     keyboard_->onRestore_ = [this] { stop(); };
     // Keys typed before the start; an ESC at their end had its wait already.
     if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();
     services.keyboard = keyboard_.get();
-    if (files) {
+    if (files && whole) {
       files_ = std::make_unique<KeyboardFileSystem>(*files, *keyboard_);
       files = files_.get();
     }
   }
-  thread_.start(input ? 0 : -1, input, 50ms, 50ms, *this);
+  if (output) thread_.start(whole ? 0 : -1, whole, 50ms, 50ms, *this);
 }
 
 void TerminalConsole::stop() noexcept {

@@ -3,6 +3,7 @@
 // printer-echo keys before pollKey could see them.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,8 +57,11 @@ class TerminalScreen final : public Screen {
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(bool utf8, unsigned char interruptCharacter,
-                   host::Clock& clock = host::systemClock());
+  // keysFd: -1 when the reader thread feeds the keys for the whole run; else the terminal
+  // is read only while pollKey is asked, in raw mode until a key came.
+  TerminalKeyboard(bool utf8, host::ControlCharacters characters,
+                   host::Clock& clock = host::systemClock(), int keysFd = -1);
+  ~TerminalKeyboard() override;
 
   std::string takeKey() override;
   void discardTypeAhead() override;
@@ -75,15 +79,19 @@ class TerminalKeyboard final : public Keyboard {
 
  private:
   void hook(const Key& key);
+  std::string takeKeyWhileAsked();
 
   KeyDecoder decoder_;
-  unsigned char interrupt_;
+  host::ControlCharacters characters_;
   host::Clock& clock_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Key> queue_;
   unsigned long keyEvents_ = 0;  // every key, the intercepted ones too
   bool gone_ = false;
+  int keysFd_ = -1;
+  int ownKeysFd_ = -1;  // keysFd_ opened again, not blocking
+  std::chrono::steady_clock::time_point sequenceDeadline_{};
   std::function<void()> onRestore_;
   friend class TerminalConsole;
 };

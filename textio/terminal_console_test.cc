@@ -21,15 +21,15 @@ namespace {
 class KeyboardHook : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::takeRequests();
+    host::resetRequests();
     host::pausedHint.store(false);
   }
   void TearDown() override {
-    host::takeRequests();
+    host::resetRequests();
     host::pausedHint.store(false);
   }
   testing_support::FakeClock clock;
-  TerminalKeyboard keyboard{true, 3, clock};
+  TerminalKeyboard keyboard{true, {3, -1}, clock};
 };
 
 TEST_F(KeyboardHook, BreakPauseAndEchoKeysNeverReachPollKey) {
@@ -46,13 +46,13 @@ TEST_F(KeyboardHook, BreakPauseAndEchoKeysNeverReachPollKey) {
 TEST_F(KeyboardHook, WhilePausedAnyKeyEndsThePause) {
   host::pausedHint.store(true);
   keyboard.received("x");
-  EXPECT_EQ(host::takeRequests(), host::pauseRequest);
+  EXPECT_EQ(host::takeRequests(), host::resumeRequest);
   keyboard.received("\x03");  // a break only ends the pause
-  EXPECT_EQ(host::takeRequests(), host::pauseRequest);
+  EXPECT_EQ(host::takeRequests(), host::resumeRequest);
   keyboard.received("\x13");  // ignored
   EXPECT_EQ(host::takeRequests(), 0u);
   keyboard.received("\x1b[21~");
-  EXPECT_EQ(host::takeRequests(), host::pauseRequest);
+  EXPECT_EQ(host::takeRequests(), host::resumeRequest);
   host::pausedHint.store(false);
   EXPECT_EQ(keyboard.takeKey(), "");  // the keys that ended the pause are gone
 }
@@ -68,7 +68,7 @@ TEST_F(KeyboardHook, LoneEscapeAfterTheWaitAndTypeAheadDiscard) {
 }
 
 TEST_F(KeyboardHook, AnotherInterruptCharacter) {
-  TerminalKeyboard other(true, 0x18, clock);
+  TerminalKeyboard other(true, {0x18, -1}, clock);
   other.received("\x03\x18");
   EXPECT_EQ(host::takeRequests(), host::breakRequest);
   EXPECT_EQ(other.takeKey(), "\x03");

@@ -577,13 +577,12 @@ class SignalsInEveryPhase(TempDirTest):
                 phase.check_printer()
 
     def test_output_redirected_keys_on_the_terminal(self):
-        # The pause with only standard input a terminal, and the other phases that wait on it.
-        for phase, sig in self.cases(["pre-scan", "prompt", "pause"]):
+        # The phases that wait with only standard input a terminal. No pause: there the pause
+        # key is the terminal's own.
+        for phase, sig in self.cases(["pre-scan", "prompt"]):
             out = self.dir / "stdout.bin"
             t = TerminalRun(self, [QUADRIX] + phase.args, phase.env, stdout=out)
             phase.reach(t, t.session.keys)
-            if phase.name == "pause":
-                self.pause(t, phase, sig)
             os.kill(t.pid, sig)
             status = t.session.status()
             self.assertEqual(status, 130, t.shown()[-200:])

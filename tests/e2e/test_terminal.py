@@ -150,14 +150,19 @@ class Keys(TerminalTest):
 
 
 class OneHandleATerminal(TerminalTest):
-    def test_output_redirected_keys_from_the_terminal(self):
+    def test_output_redirected_the_terminal_is_raw_only_at_the_key_wait(self):
         out = self.dir / "out.bin"
-        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "busy", stdout=out)
-        # What was written is out before the key wait.
+        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "busy", stdout=out,
+                       job_control=True)
+        tty = os.readlink(f"/proc/{s.pid()}/fd/0")
+        before = (s.dir / "before").read_text().strip()
+        # What was written is out before the key wait, and the terminal is raw for it.
         s.wait_for(lambda rows: out.exists() and out.read_bytes() == b"go\r\n", what="the start")
-        time.sleep(0.3)
+        wait_until(lambda: stty(tty) != before)
         s.keys("F10")
-        time.sleep(0.3)
+        # Back at once after the key: Ctrl+C is the terminal's, and reaches the program as
+        # SIGINT.
+        wait_until(lambda: stty(tty) == before)
         s.keys("C-c")
         self.assertEqual(s.status(), 130)  # no key prompt: standard output is redirected
         self.assertEqual(out.read_bytes(), b"go\r\nkey 0  68 \r\n*Break*")
@@ -167,10 +172,11 @@ class OneHandleATerminal(TerminalTest):
         keys = self.write("keys", b"q")
         s = self.start(FRAME_PROBE, "text:go", "endline", "key", "error:5", stdin=keys)
         self.assertEqual(s.status(), 1)  # no key prompt: standard input is redirected
-        # Without a cursor report (the keyboard is not read) the start is the last row.
-        rows = [r for r in s.screen(history=True) if r]
-        self.assertEqual(rows[1:3], ["go", "key 113"])
-        self.assertTrue(rows[3].startswith("Illegal function call in line No line number"))
+        # The cursor report comes from the controlling terminal: the output starts where the
+        # shell left the cursor, with no gap of blank rows.
+        rows = s.screen(history=True)
+        self.assertEqual(rows[:4], ["EARLIER-LINE", "go", "key 113", ""])
+        self.assertTrue(rows[4].startswith("Illegal function call in line No line number"))
         self.assertModesKept(s)
 
 

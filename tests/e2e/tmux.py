@@ -24,7 +24,7 @@ def available():
 
 class Session:
     def __init__(self, argv, width=80, height=25, env=None, cwd=None, background=False,
-                 stdin=None, stdout=None):
+                 stdin=None, stdout=None, job_control=False, setup=None, pipe_to=None):
         self.dir = Path(tempfile.mkdtemp(prefix="qp-tmux-"))
         self.socket = f"qp-{os.getpid()}-{next(_counter)}"
         environment = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
@@ -36,13 +36,27 @@ class Session:
             run += f" < {shlex.quote(str(stdin))}"
         if stdout:
             run += f" > {shlex.quote(str(stdout))}"
+        if pipe_to:
+            # The program's status, not the last one's, is the pipeline's: a file carries it.
+            run = (f"{{ {run}; echo $? > {self.dir}/piped; }} | "
+                   + " ".join(shlex.quote(a) for a in pipe_to)
+                   + f"; read piped < {self.dir}/piped; (exit $piped)")
         if background:
             # Job control puts the program in a process group of its own, off the terminal.
             run = f"set -m; {run} & wait $!"
+        elif job_control:
+            # As an interactive shell runs it: a foreground job of its own, which the terminal's
+            # Ctrl+C and Ctrl+Z reach alone. A stopped job waits for foreground() to get fg.
+            d = self.dir
+            run = (f"set -m; {run}; st=$?; "
+                   f"while [ $st -ge 148 ] && [ $st -le 150 ]; do touch {d}/stopped; "
+                   f"while [ ! -e {d}/fg ]; do sleep 0.02; done; rm -f {d}/fg {d}/stopped; "
+                   f"fg > /dev/null; st=$?; done; (exit $st)")
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items())
         script = (
             f"cd {shlex.quote(str(cwd or self.dir))}; "
-            f"stty -g > {self.dir}/before; "
+            + (f"{setup}; " if setup else "")
+            + f"stty -g > {self.dir}/before; "
             f"export {exports}; "
             f"{run}; "
             f"echo $? > {self.dir}/status.tmp; "
@@ -107,6 +121,18 @@ class Session:
                 return None
             time.sleep(0.02)
         return int(path.read_text())
+
+    def wait_stopped(self, timeout=15):
+        """Waits until the job stopped and the shell took the terminal back."""
+        deadline = time.monotonic() + timeout
+        while not (self.dir / "stopped").exists():
+            if time.monotonic() > deadline:
+                raise AssertionError("the job did not stop:\n" + "\n".join(self.screen()))
+            time.sleep(0.02)
+
+    def foreground(self):
+        """Brings the stopped job back (fg)."""
+        (self.dir / "fg").touch()
 
     def ended(self):
         return (self.dir / "status").exists()
