@@ -1,4 +1,4 @@
-// What the check before every statement costs when nothing is pending, and what the hot
+// What the event check of every layer operation costs when nothing is pending, and what the hot
 // console and number paths cost.
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,7 @@
 // Reads the file named on the command line to its end through the text file layer, the way
-// both programs do (the end test before every read, the event check before every step), and
-// writes the number of lines and bytes read. Lines are read as PAGORA reads them, in place in
-// the input buffer; "--into" copies each into one reused text instead, "--copies" makes a new
-// text per line, as readLine does.
+// both programs do (the end test before every read), and writes the number of lines and bytes
+// read. Lines are read as PAGORA reads them, in place in the input buffer; "--into" copies each
+// into one reused text instead, "--copies" makes a new text per line, as readLine does.
 #include <cstdint>
 #include <string>
 
@@ -21,9 +20,7 @@ void body() {
   openForInput(commandTail(), 1);
   Text line;
   for (;;) {
-    checkEvents();
     if (atEndOfFile(1) != 0) break;
-    checkEvents();
     if (mode == Mode::copies) {
       Text fresh = readLine(1);
       bytes += fresh.size();

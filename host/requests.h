@@ -1,5 +1,5 @@
-// Requests noted asynchronously (signal handlers, the keyboard reader) and taken by the
-// console's event check before each statement. Setting one is async-signal-safe.
+// Requests noted asynchronously (signal handlers, the keyboard reader) and taken by the event
+// check at the start of every layer operation. Setting one is async-signal-safe.
 #pragma once
 
 #include <signal.h>
@@ -20,8 +20,8 @@ enum Request : std::uint32_t {
   resumeRequest = 1u << 5,     // any key, or a break, during a pause: it ends
 };
 
-// Non-zero when something waits for the event check. Read on every statement, so the fast
-// path is one relaxed load.
+// Non-zero when something waits for the event check. Read by every layer operation, so the
+// fast path is one relaxed load.
 extern std::atomic<std::uint32_t> pendingRequests;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 

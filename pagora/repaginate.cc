@@ -12,9 +12,7 @@ using namespace textio;
 namespace {
 
 void writeLine(std::string_view text) {
-  checkEvents();
   printText(text);
-  checkEvents();
   endLine();
 }
 
@@ -25,9 +23,7 @@ bool isBlankMarginLine(std::string_view text) {
 }  // namespace
 
 void repaginate() {
-  checkEvents();
   Text fileName = commandTail();
-  checkEvents();
   openForInput(fileName, 1);
   // The line last read: a view into the input buffer where it lies there whole, else into
   // heldLine; it is written before the next read.
@@ -36,38 +32,28 @@ void repaginate() {
   const Text filler = " ";
   // Every block is processed: the DOS program stopped silently after block 999999.
   for (std::uint64_t blockNumber = 1;; ++blockNumber) {
-    checkEvents();
     if (atEndOfFile(1) != 0) break;
     for (int rowNumber = 1; rowNumber <= bodyLines; ++rowNumber) {
-      checkEvents();
       if (~atEndOfFile(1) != 0) {
-        checkEvents();
         lineText = readLineView(1, heldLine);
         writeLine(lineText);
       }
     }
-    checkEvents();
     bool marginHasText = false;
     for (int rowNumber = 1; rowNumber <= marginLines; ++rowNumber) {
-      checkEvents();
       if (~atEndOfFile(1) != 0) {
-        checkEvents();
         lineText = readLineView(1, heldLine);
-        checkEvents();
         if (!isBlankMarginLine(lineText)) {
           marginHasText = true;
           writeLine(lineText);
         }
       }
     }
-    checkEvents();
     if (marginHasText) {
       for (int fillerNumber = 1; fillerNumber <= fillerLines; ++fillerNumber) writeLine(filler);
     }
   }
-  checkEvents();
   closeFiles({1});
-  checkEvents();
   endProgram();
 }
 

@@ -17,11 +17,8 @@ constexpr std::string_view banner = "QUADRIX Version 1.2 - by the QUADRIX and PA
 
 // A control sequence goes out whole with no line end after it.
 void sendSequence(std::string_view sequence) {
-  checkEvents();
   selectPrinter();
-  checkEvents();
   printText(sequence);
-  checkEvents();
   endPrinterOutput();
 }
 
@@ -32,37 +29,23 @@ void setUpPrinter() {
 }  // namespace
 
 void runPrintJob() {
-  checkEvents();
   job.pageNumber = 1;
-  checkEvents();
   setPrinterWidth(200);
-  checkEvents();
   job.fileName = commandTail();
-  checkEvents();
   printText(banner);
-  checkEvents();
   endLine();
-  checkEvents();
   preScan();
-  checkEvents();
   setUpPrinter();
-  checkEvents();
   openForInput(job.fileName, 1);
   for (;;) {
-    checkEvents();
     // A form-feed line carried from page 4 at the very end still gets its sheet.
     if (atEndOfFile(1) != 0 && !job.hasCarriedLine) break;
-    checkEvents();
     readSheet();
-    checkEvents();
     printSheet();
   }
-  checkEvents();
   closeFiles({1});
   sendSequence(printerResetSequence);
-  checkEvents();
   soundBell();
-  checkEvents();
   endProgram();
 }
 

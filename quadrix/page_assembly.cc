@@ -14,9 +14,7 @@ namespace {
 Text lineStore;
 
 void status(std::string_view text) {
-  checkEvents();
   printText(text);
-  checkEvents();
   cursorToColumnOne();
 }
 
@@ -26,9 +24,7 @@ PageLine& lineOf(int page, std::int16_t position) {
 
 // Replaces the first occurrence of code in line by a blank.
 void blankFirst(PageLine& line, char code) {
-  checkEvents();
   std::int16_t at = findText(line.text(), std::string_view(&code, 1));
-  checkEvents();
   if (at != 0) line.blankAt(static_cast<std::size_t>(at - 1));
 }
 
@@ -39,15 +35,11 @@ float fillPage(int page, float start) {
   float nextStart = 1;
   // The line position counts whole numbers from 1 or 2 to 60, so it is kept as an integer.
   for (std::int16_t i = realToInt16(start); i <= linesPerPage; ++i) {
-    checkEvents();
     nextStart = 1;
-    checkEvents();
     if (atEndOfFile(1) != 0) break;
-    checkEvents();
     // The line as read; valid until the file is tested or read again.
     std::string_view lineText = readLineView(1, lineStore);
     if (page == 2) job.lowerRowPresent = 1;
-    checkEvents();
     PageLine& line = lineOf(page, i);
     // The first 79 bytes, as leftText gives them; a tab past them lies past column 79. Most
     // lines hold none of the bytes looked for; the cut one is looked at while it is stored.
@@ -73,7 +65,6 @@ float fillPage(int page, float start) {
         endsPage = formFeedAt != 0;
       }
     }
-    checkEvents();
     if (endsPage) {
       nextStart = 2;
       if (page == 3) {
@@ -93,23 +84,15 @@ float fillPage(int page, float start) {
 
 void readSheet() {
   status("Reading data for print");
-  checkEvents();
   if (job.firstPageStartLine == 0) job.firstPageStartLine = 1;
-  checkEvents();
   printText("Clearing pages ");
-  checkEvents();
   printInteger(job.pageNumber);
-  checkEvents();
   printText(" to ");
-  checkEvents();
   printInteger(add16(job.pageNumber, 4));
-  checkEvents();
   cursorToColumnOne();
   for (int i = 1; i <= linesPerPage; ++i) {
-    checkEvents();
     for (PageBuffer& page : job.pageBuffers) page.lines[i].clear();
   }
-  checkEvents();
   if (job.hasCarriedLine) {
     lineOf(0, 1) = job.carriedLine;
     job.hasCarriedLine = false;

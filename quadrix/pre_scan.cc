@@ -13,19 +13,14 @@ using namespace textio;
 namespace {
 
 void writeLine(std::string_view text) {
-  checkEvents();
   printText(text);
-  checkEvents();
   endLine();
 }
 
 // beyond: the columns past 79, which tabs make more than the bytes past it.
 void reportTruncation(std::string_view lineText, std::int32_t beyond) {
-  checkEvents();
   endLine();
-  checkEvents();
   printText("Truncation of ");
-  checkEvents();
   // Only tabs take a line past 32767 columns; the count is then written in the same form
   // rather than stopping the scan with "Overflow".
   if (beyond <= INT16_MAX) {
@@ -35,7 +30,6 @@ void reportTruncation(std::string_view lineText, std::int32_t beyond) {
   }
   writeLine(" bytes will occur");
   writeLine(lineText);
-  checkEvents();
   endLine();
 }
 
@@ -43,76 +37,54 @@ void reportTruncation(std::string_view lineText, std::int32_t beyond) {
 
 void preScan() {
   writeLine("Testing for print file truncation...");
-  checkEvents();
   float linesCounted = 0;
   float lineInPage = 0;
   float truncatedLineCount = 0;
   float pageCount = 1;
-  checkEvents();
   openForInput(job.fileName, 1);
   // The line as read, valid until the file is tested or read again; lineStore holds it when
   // the file input cannot show it where it lies in its buffer.
   Text lineStore;
   for (;;) {
-    checkEvents();
     if (~atEndOfFile(1) == 0) break;
-    checkEvents();
     std::string_view lineText = readLineView(1, lineStore);
-    checkEvents();
     if (findText(lineText, "\f") != 0) {
       pageCount = addReal(pageCount, 1);
       lineInPage = 1;
     } else {
       lineInPage = addReal(lineInPage, 1);
-      checkEvents();
       if (lineInPage > linesPerPage) {
         lineInPage = 1;
         pageCount = addReal(pageCount, 1);
       }
     }
-    checkEvents();
     linesCounted = addReal(linesCounted, 1);
-    checkEvents();
     cursorToColumnOne();
-    checkEvents();
     printText("Reading record ");
-    checkEvents();
     printReal(linesCounted);
-    checkEvents();
     if (std::int32_t beyond = columnsPastPage(lineText); beyond > 0) {
       reportTruncation(lineText, beyond);
       truncatedLineCount = addReal(truncatedLineCount, 1);
     }
   }
-  checkEvents();
   closeFiles({1});
-  checkEvents();
   endLine();
   writeLine("Completed reading file for test of truncation");
-  checkEvents();
   printReal(pageCount);
-  checkEvents();
   printText("pages will be printed, ");
-  checkEvents();
   printReal(linesCounted);
   writeLine(" lines counted");
 
-  checkEvents();
   float wholeSheets = std::floor(divideReal(pageCount, 4));
   float extraSheet = std::fmod(pageCount, 4.0f) != 0 ? 1.0f : 0.0f;
   std::int16_t sheetCount = realToInt16(addReal(wholeSheets, extraSheet));
-  checkEvents();
   printInteger(sheetCount);
   writeLine(" pieces of paper will be used...");
-  checkEvents();
   endLine();
 
-  checkEvents();
   if (truncatedLineCount != 0) {
     writeLine("Truncation will occur during print process");
-    checkEvents();
     printText("Total of");
-    checkEvents();
     printReal(truncatedLineCount);
     writeLine("line(s) found in error");
     writeLine("Press any key to continue with print");
@@ -123,13 +95,10 @@ void preScan() {
     writeLine("Press ESC to abort ...");
   }
 
-  checkEvents();
   Text key;
   while (key.empty()) {
-    checkEvents();
     key = pollKey();
   }
-  checkEvents();
   if (compareText(key, charText(27)) == 0) endProgram();
 }
 

@@ -482,6 +482,7 @@ LastDigits lastDigits;
 }  // namespace
 
 void printText(std::string_view text) {
+  checkEvents();
   item(text);
 }
 
@@ -508,6 +509,7 @@ template <typename Number>
 }  // namespace
 
 void printInteger(std::int16_t value) {
+  checkEvents();
   std::int32_t wide = value;
   if (wholeNumberItem(value < 0 ? '-' : ' ', static_cast<std::uint32_t>(wide < 0 ? -wide : wide))) {
     return;
@@ -516,11 +518,13 @@ void printInteger(std::int16_t value) {
 }
 
 void printReal(float value) {
+  checkEvents();
   if (std::uint32_t whole; isCounter(value, whole) && wholeNumberItem(' ', whole)) return;
   printNumberForm(value);
 }
 
 void endLine() {
+  checkEvents();
   if (consoleState.destination == Destination::printer) {
     printerLineEnd();
   } else if (services.screen == nullptr) {
@@ -534,14 +538,17 @@ void endLine() {
 }
 
 void cursorToColumnOne() {
+  checkEvents();
   if (services.screen) services.screen->cursorToColumnOne();
 }
 
 void soundBell() {
+  checkEvents();
   frame::writeDirect("\a");
 }
 
 Text pollKey() {
+  checkEvents();
   if (consoleState.stdinRedirected) {
     frame::flushOutput();
     for (;;) {
@@ -562,6 +569,7 @@ Text pollKey() {
 }
 
 void endProgram() {
+  checkEvents();
   throw ProgramEnd{};
 }
 

@@ -2,12 +2,11 @@
 // and the ends of a run.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "host/requests.h"
+#include "textio/event_check.h"
 #include "textio/text_values.h"
 
 namespace host {
@@ -50,6 +49,7 @@ template <std::size_t N>
 inline void printText(const char (&text)[N]) {
   std::string_view view(text);  // up to its first NUL, as any C text
   if constexpr (N <= 17) {
+    checkEvents();
     detail::printShortText(view);
   } else {
     printText(view);
@@ -64,14 +64,6 @@ void soundBell();
 // The next key: empty when none is waiting, else 1 byte, or 0 and a scan code.
 Text pollKey();
 [[noreturn]] void endProgram();
-
-void serviceRequests();
-// Acts on the break, pause and printer-echo keys; called before every statement.
-inline void checkEvents() {
-  if (host::pendingRequests.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-    serviceRequests();
-  }
-}
 
 // The services the console runs on; the frame fills them in before the program starts.
 struct ConsoleServices {

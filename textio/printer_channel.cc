@@ -144,10 +144,12 @@ void lineEnd() {
 }  // namespace
 
 void setPrinterWidth(std::int16_t width) {
+  checkEvents();
   printerChannel.width = static_cast<std::uint8_t>(width & 0xFF);
 }
 
 void endPrinterOutput() {
+  checkEvents();
   consoleState.destination = Destination::console;
   pieceDone();
 }

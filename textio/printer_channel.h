@@ -26,6 +26,7 @@ extern PrinterChannel printerChannel;
 void setPrinterWidth(std::int16_t width);
 // Items go to the printer until the next endLine or endPrinterOutput.
 inline void selectPrinter() {
+  checkEvents();
   consoleState.destination = Destination::printer;
 }
 void endPrinterOutput();

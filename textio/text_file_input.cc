@@ -249,6 +249,7 @@ std::string typedSpelling(std::string_view name) {
 }  // namespace
 
 Text commandTail() {
+  checkEvents();
   std::string_view tail = rawCommandTail;
   while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
   std::size_t stop = tail.find_first_of(std::string_view("\r\0", 2));
@@ -260,6 +261,7 @@ Text commandTail() {
 }
 
 void openForInput(std::string_view name, std::int16_t fileNumber) {
+  checkEvents();
   if (name.empty()) raiseError(badFileNameOrNumber);
   std::string_view device;
   bool isDevice = isDeviceName(name, device);
@@ -320,6 +322,7 @@ void readLineInFull(std::int16_t fileNumber, Text& line) {
 }  // namespace detail
 
 void closeFiles(std::initializer_list<std::int16_t> fileNumbers) {
+  checkEvents();
   if (fileNumbers.size() == 0) {
     closeAllFiles();
     return;

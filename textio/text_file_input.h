@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "textio/event_check.h"
 #include "textio/text_values.h"
 
 namespace host {
@@ -87,6 +88,7 @@ inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
 }  // namespace detail
 
 inline std::int16_t atEndOfFile(std::int16_t fileNumber) {
+  checkEvents();
   if (const FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
     if (slot->buffer[slot->position] != 0x1A) return falseValue;
   }
@@ -94,6 +96,7 @@ inline std::int16_t atEndOfFile(std::int16_t fileNumber) {
 }
 
 inline void readLineInto(std::int16_t fileNumber, Text& line) {
+  checkEvents();
   if (FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
     std::size_t stop = detail::nextStop(*slot, slot->position);
     const char* bytes = slot->buffer.get();
@@ -110,6 +113,7 @@ inline void readLineInto(std::int16_t fileNumber, Text& line) {
 // The next line as a view that stays valid until the slot is read or tested again; line
 // holds it when it cannot be shown where it lies in the buffer.
 inline std::string_view readLineView(std::int16_t fileNumber, Text& line) {
+  checkEvents();
   if (FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
     std::size_t stop = detail::nextStop(*slot, slot->position);
     const char* bytes = slot->buffer.get();

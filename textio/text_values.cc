@@ -10,6 +10,7 @@
 namespace textio {
 
 Text concatText(std::string_view a, std::string_view b) {
+  checkEvents();
   if (a.size() + b.size() > maxTextLength) raiseError(illegalFunctionCall);
   Text result;
   result.reserve(a.size() + b.size());
@@ -18,12 +19,14 @@ Text concatText(std::string_view a, std::string_view b) {
   return result;
 }
 
-int compareText(std::string_view a, std::string_view b) noexcept {
+int compareText(std::string_view a, std::string_view b) {
+  checkEvents();
   // string_view compares as char_traits<char>, which compares bytes as unsigned char.
   return a.compare(b);
 }
 
 Text charText(int code) {
+  checkEvents();
   if (code < 0 || code > 255) raiseError(illegalFunctionCall);
   return Text(1, static_cast<char>(code));
 }
@@ -35,11 +38,13 @@ std::int16_t detail::findTextInFull(std::string_view haystack, std::string_view 
 }
 
 Text leftText(std::string_view text, int count) {
+  checkEvents();
   if (count < 0) raiseError(illegalFunctionCall);
   return Text(text.substr(0, static_cast<std::size_t>(count)));
 }
 
 void overwriteText(Text& text, int position, int count, std::string_view replacement) {
+  checkEvents();
   if (position < 1 || count < 0 || static_cast<std::size_t>(position) > text.size()) {
     raiseError(illegalFunctionCall);
   }
@@ -50,22 +55,26 @@ void overwriteText(Text& text, int position, int count, std::string_view replace
 }
 
 Text blanks(int count) {
+  checkEvents();
   if (count < 0) raiseError(illegalFunctionCall);
   return Text(static_cast<std::size_t>(count), ' ');
 }
 
 Text repeatText(int count, std::string_view text) {
+  checkEvents();
   if (text.empty() || count < 0) raiseError(illegalFunctionCall);
   return Text(static_cast<std::size_t>(count), text.front());
 }
 
 Text intToText(std::int16_t value) {
+  checkEvents();
   Text result;
   appendNumberForm(result, value);
   return result;
 }
 
 std::int16_t add16(std::int16_t a, std::int16_t b) {
+  checkEvents();
   int sum = a + b;
   if (sum < std::numeric_limits<std::int16_t>::min() ||
       sum > std::numeric_limits<std::int16_t>::max()) {
@@ -75,6 +84,7 @@ std::int16_t add16(std::int16_t a, std::int16_t b) {
 }
 
 std::int16_t subtract16(std::int16_t a, std::int16_t b) {
+  checkEvents();
   int difference = a - b;
   if (difference < std::numeric_limits<std::int16_t>::min() ||
       difference > std::numeric_limits<std::int16_t>::max()) {
@@ -88,6 +98,7 @@ void detail::realOverflow() {
 }
 
 float divideReal(float a, float b) {
+  checkEvents();
   if (b == 0.0f) raiseError(divisionByZero);
   float quotient = a / b;
   if (!std::isfinite(quotient)) raiseError(overflowError);
@@ -116,6 +127,7 @@ std::int16_t detail::realToInt16InFull(float value) {
 }
 
 std::int32_t realToInt32(float value) {
+  checkEvents();
   if (std::isnan(value)) raiseError(overflowError);
   double rounded = roundHalfEven(value);
   if (rounded < -2147483648.0 || rounded > 2147483647.0) raiseError(overflowError);
@@ -123,12 +135,14 @@ std::int32_t realToInt32(float value) {
 }
 
 std::int32_t remainder32(std::int32_t dividend, std::int32_t divisor) {
+  checkEvents();
   if (divisor == 0) raiseError(divisionByZero);
   if (divisor == -1) return 0;  // the quotient of INT32_MIN by -1 does not fit
   return dividend % divisor;
 }
 
-int compareReal(float a, float b) noexcept {
+int compareReal(float a, float b) {
+  checkEvents();
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 

@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "textio/event_check.h"
+
 namespace textio {
 
 // A byte string of 0 to 32767 bytes, any byte value, copied on assignment.
@@ -25,13 +27,14 @@ inline constexpr std::int16_t falseValue = 0;
 
 Text concatText(std::string_view a, std::string_view b);
 // Negative, zero or positive as a sorts before, equal to or after b (bytes unsigned).
-int compareText(std::string_view a, std::string_view b) noexcept;
+int compareText(std::string_view a, std::string_view b);
 Text charText(int code);
-inline std::int16_t textLength(std::string_view text) noexcept {
+inline std::int16_t textLength(std::string_view text) {
+  checkEvents();
   return static_cast<std::int16_t>(text.size());
 }
 // 1-based position of the first occurrence of needle, 0 when there is none.
-inline std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept;
+inline std::int16_t findText(std::string_view haystack, std::string_view needle);
 Text leftText(std::string_view text, int count);
 void overwriteText(Text& text, int position, int count, std::string_view replacement);
 Text blanks(int count);
@@ -50,7 +53,7 @@ float divideReal(float a, float b);
 inline std::int16_t realToInt16(float value);
 std::int32_t realToInt32(float value);
 std::int32_t remainder32(std::int32_t dividend, std::int32_t divisor);
-int compareReal(float a, float b) noexcept;
+int compareReal(float a, float b);
 
 // A fixed number of texts with a lower index bound; every access is checked.
 class TextArray {
@@ -65,6 +68,7 @@ class TextArray {
 
  private:
   std::size_t slot(int index) const {
+    checkEvents();
     auto at = static_cast<std::uint64_t>(std::int64_t{index} - lowerBound_);
     if (at >= items_.size()) [[unlikely]]
       badIndex();
@@ -142,13 +146,15 @@ std::int16_t realToInt16InFull(float value);
   return at;
 }
 
-inline std::int16_t findText(std::string_view haystack, std::string_view needle) noexcept {
+inline std::int16_t findText(std::string_view haystack, std::string_view needle) {
+  checkEvents();
   if (needle.size() != 1 || haystack.empty()) return detail::findTextInFull(haystack, needle);
   std::size_t at = findByte(haystack.data(), haystack.size(), needle.front());
   return at == haystack.size() ? 0 : static_cast<std::int16_t>(at + 1);
 }
 
 inline float addReal(float a, float b) {
+  checkEvents();
   float sum = a + b;
   if (!std::isfinite(sum)) [[unlikely]]
     detail::realOverflow();
@@ -157,6 +163,7 @@ inline float addReal(float a, float b) {
 
 // The line and page counters are whole numbers: they need no rounding.
 inline std::int16_t realToInt16(float value) {
+  checkEvents();
   if (value >= -32768.0f && value <= 32767.0f) {
     auto whole = static_cast<std::int16_t>(value);
     if (static_cast<float>(whole) == value) return whole;
