@@ -204,8 +204,10 @@ class BreakAndPause(TerminalTest):
         self.wait_running(s)
         s.keys("C-c")
         rows = s.wait_for_text("Hit any key to return to system")
-        status_row = next(r for r in rows if r.startswith("Status"))
-        self.assertTrue(status_row.endswith("*Break*"), status_row)
+        # The break lands between two of the loop's calls: before the text, the number or the
+        # next rewrite, each overwriting the row from where the cursor stood.
+        status_row = next(r for r in rows if r.startswith(("Status", "*Break*")))
+        self.assertRegex(status_row, r"^(\*Break\*|Status \*Break\*|Status +\d+ \*Break\*)")
         self.assertFalse(s.ended())
         time.sleep(0.4)
         self.assertFalse(s.ended())
