@@ -28,7 +28,7 @@ struct LayerCallProbe {
 
 }  // namespace testing_support
 
-#define QP_PROBED(call) (::testing_support::LayerCallProbe{}, call)
+#define QP_PROBED(call) (static_cast<void>(::testing_support::LayerCallProbe{}), call)
 
 #define printText(...) QP_PROBED(printText(__VA_ARGS__))
 #define printInteger(...) QP_PROBED(printInteger(__VA_ARGS__))
