@@ -104,11 +104,11 @@ std::string crlfLines(const std::vector<std::string>& lines) {
 
 TEST(BreakAnywhere, QuadrixJob) {
   // Five short pages parted by form-feed lines, so that two sheets and a lower row are printed,
-  // and one line to be cut.
+  // one line to be cut and one with a tab.
   std::string longLine(90, 'x');
   longLine.append(" cut here");
   std::vector<std::string> lines = {"first page", longLine,   "\fsecond", "text",
-                                    "\fthird",    "\ffourth", "\ffifth",  "last"};
+                                    "\fthird",    "\ffourth", "\ffifth",  "a\ttab"};
   Program quadrixJob{"QUADRIX ", "/WORK/LIST.TXT", "list.txt", crlfLines(lines), "x", [] {
                        quadrix::job = quadrix::JobState{};
                        quadrix::runPrintJob();
