@@ -69,6 +69,37 @@ void fatalReport(RunError error, int& status) {
   }
 }
 
+// The name users type: the module name without its padding, in lower case.
+std::string commandName(std::string_view moduleName) {
+  std::string name;
+  for (char c : moduleName) {
+    if (c == ' ') break;
+    name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return name;
+}
+
+// Answers a tail of exactly --help or --version before anything of the run starts, so that a
+// habit typed at a shell is not met with "File not found" and a wait for a key.
+bool answeredOption(std::string_view tail, std::string_view moduleName, std::string_view usage,
+                    int& status) {
+  std::string text;
+  if (tail == "--help") {
+    text = usage;
+  } else if (tail == "--version") {
+    text = commandName(moduleName) + " " QP_VERSION "\n";
+  } else {
+    return false;
+  }
+  status = normalEndStatus;
+  if (!host::writeWhileAllowed(1, text)) {
+    host::posixStandardStreams().writeError(commandName(moduleName) + ": cannot write the " +
+                                            std::string(tail.substr(2)) + " text\n");
+    status = errorEndStatus;
+  }
+  return true;
+}
+
 void endSequence(bool keyWaitAllowed, int& status) {
   closeAllFiles();
   const ConsoleServices& services = frame::consoleServices();
@@ -134,18 +165,21 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
   return status;
 }
 
-int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*body)()) {
+int runPosixProgram(int argc, char** argv, std::string_view moduleName, std::string_view usage,
+                    void (*body)()) {
   host::occupyStandardHandles();
-  // Every handler is in place before the first helper thread starts, and a signal or key from
-  // here on waits for the first event check.
-  host::resetRequests();
-  host::installSignalHandlers();
-  host::installTerminalHandlers();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
+  int status = normalEndStatus;
+  if (answeredOption(tail, moduleName, usage, status)) return status;
+  // Every handler is in place before the first helper thread starts, and a signal or key from
+  // here on waits for the first event check.
+  host::resetRequests();
+  host::installSignalHandlers();
+  host::installTerminalHandlers();
   ProgramServices services;
   services.console.streams = &host::posixStandardStreams();
   services.console.clock = &host::systemClock();

@@ -24,7 +24,9 @@ inline constexpr int breakEndStatus = 130;
 int runProgram(const ProgramServices& services, std::string_view moduleName,
                std::string_view commandTail, void (*body)());
 
-// Runs body on the process's own terminal, files and printer.
-int runPosixProgram(int argc, char** argv, std::string_view moduleName, void (*body)());
+// Runs body on the process's own terminal, files and printer; a command tail of exactly
+// --help prints usage, --version the name and version, and body does not run.
+int runPosixProgram(int argc, char** argv, std::string_view moduleName, std::string_view usage,
+                    void (*body)());
 
 }  // namespace textio
