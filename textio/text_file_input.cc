@@ -25,6 +25,19 @@ auto& slots = detail::fileSlots;
 constexpr std::size_t diskBufferSize = 1 << 16;
 constexpr unsigned char endOfFileByte = 0x1A;
 
+// Counted only off the fast path: a lone LF always stops a line there, and a high byte costs
+// one OR per 16 bytes while the stops are mapped.
+struct SignCounts {
+  std::uint64_t lineFeeds = 0;           // lone LFs kept in lines
+  std::uint64_t linesWithLineFeeds = 0;  // lines that kept one
+  bool lineTooLong = false;
+  std::uint64_t utf8Sequences = 0;
+  bool notUtf8 = false;
+};
+// So many sequences with no byte against them leave no doubt: the rest goes unchecked.
+constexpr std::uint64_t utf8Settled = 4096;
+SignCounts signs;
+
 char upperCased(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -51,10 +64,62 @@ inline std::uint64_t packMask(Bytes16 mask) {
 #endif
 }
 
+// Checks [p, end) as UTF-8 from the slot's pending continuation bytes on, counting sequences
+// of two bytes or more; a sequence cut by the end is owed by the next buffer.
+void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end) {
+  for (; p != end && slot.utf8Pending > 0; ++p) {
+    if (*p < slot.utf8Low || *p > slot.utf8High) {
+      signs.notUtf8 = true;
+      return;
+    }
+    --slot.utf8Pending;
+    slot.utf8Low = 0x80;
+    slot.utf8High = 0xBF;
+  }
+  while (p != end) {
+    for (Bytes16 v; end - p >= 16; p += 16) {  // text is mostly ASCII between sequences
+      std::memcpy(&v, p, 16);
+      if (packMask(v) != 0) break;
+    }
+    if (p == end) break;
+    unsigned char b = *p++;
+    if (b < 0x80) continue;
+    // Lead bytes and the range of the byte after them: no overlong form, surrogate or code
+    // point past 10FFFFh.
+    unsigned char low = 0x80, high = 0xBF;
+    std::uint8_t owed;
+    if (b >= 0xC2 && b <= 0xDF) {
+      owed = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      owed = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      owed = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      signs.notUtf8 = true;
+      return;
+    }
+    ++signs.utf8Sequences;
+    for (; p != end && owed > 0; ++p, --owed, low = 0x80, high = 0xBF) {
+      if (*p < low || *p > high) {
+        signs.notUtf8 = true;
+        return;
+      }
+    }
+    slot.utf8Pending = owed;
+    slot.utf8Low = low;
+    slot.utf8High = high;
+  }
+}
+
 // The bytes where a line may stop: lines are then found without looking at each byte again.
 void mapStops(FileSlot& slot) {
   const char* bytes = slot.buffer.get();
   std::size_t words = (slot.count + 63) / 64;
+  Bytes16 any = {};
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t bits = 0;
     for (int part = 0; part < 4; ++part) {
@@ -62,11 +127,18 @@ void mapStops(FileSlot& slot) {
       std::memcpy(&v, bytes + w * 64 + part * 16, 16);
       auto hits = (v == '\r') | (v == '\n') | (v == 0) | (v == endOfFileByte);
       bits |= packMask(reinterpret_cast<Bytes16>(hits)) << (part * 16);
+      any |= v;
     }
     slot.stops[w] = bits;
   }
   if (std::size_t tail = slot.count % 64) slot.stops[words - 1] &= ~0ull >> (64 - tail);
   slot.stops[words] = 0;
+  // The bytes past count were taken into any too: it only tells whether to look closer.
+  if (!signs.notUtf8 && signs.utf8Sequences < utf8Settled &&
+      (packMask(any) != 0 || slot.utf8Pending > 0)) {
+    const auto* start = reinterpret_cast<const unsigned char*>(bytes);
+    checkUtf8(slot, start, start + slot.count);
+  }
 }
 
 // Fills the buffer; false at the end of the data.
@@ -90,6 +162,7 @@ bool refill(FileSlot& slot) {
       default:
         raiseError(slot.isDevice ? deviceIoError : pathFileAccessError);
     }
+    if (slot.utf8Pending > 0) signs.notUtf8 = true;  // a sequence cut by the file's end
     slot.moreData = false;
     return false;
   }
@@ -137,13 +210,18 @@ const char* findLineByte(const char* p, const char* end, bool disk) {
   return end;
 }
 
+[[noreturn]] void lineTooLong() {
+  signs.lineTooLong = true;
+  raiseError(illegalFunctionCall);
+}
+
 inline void appendToLine(Text& line, const char* bytes, std::size_t size) {
-  if (line.size() + size > maxTextLength) raiseError(illegalFunctionCall);
+  if (line.size() + size > maxTextLength) lineTooLong();
   line.append(bytes, size);
 }
 
 inline void appendToLine(Text& line, int byte) {
-  if (line.size() >= maxTextLength) raiseError(illegalFunctionCall);
+  if (line.size() >= maxTextLength) lineTooLong();
   line.push_back(static_cast<char>(byte));
 }
 
@@ -151,6 +229,7 @@ void readLineFrom(FileSlot& slot, Text& line) {
   line.clear();
   int byte = readByte(slot);
   if (byte < 0) raiseError(inputPastEndOfFile);
+  bool keptLineFeed = false;
   for (;;) {
     switch (byte) {
       case '\r':
@@ -158,11 +237,17 @@ void readLineFrom(FileSlot& slot, Text& line) {
         if (byte >= 0 && byte != '\n') unreadByte(slot);
         return;
       case '\n':
+        if (!keptLineFeed) {
+          keptLineFeed = true;
+          ++signs.linesWithLineFeeds;
+        }
+        ++signs.lineFeeds;
         appendToLine(line, byte);
         for (;;) {
           byte = readByte(slot);
           if (byte < 0) return;
           if (byte != '\n') break;
+          ++signs.lineFeeds;
           appendToLine(line, byte);
         }
         // The byte after a run of LFs is data, even a CR; only NUL is dropped.
@@ -338,6 +423,16 @@ void startFileInput(host::FileSystem* files, std::string_view rawTail) {
   fileSystem = files;
   rawCommandTail = rawTail;
   for (auto& slot : slots) slot.reset();
+  signs = SignCounts();
+}
+
+InputSigns inputSigns() {
+  InputSigns seen;
+  // A stray LF in a DOS file is one to a line; a Unix file's lines are many to a line.
+  seen.lineFeedEnds = signs.lineFeeds >= 2 * signs.linesWithLineFeeds && signs.lineFeeds >= 2;
+  seen.lineTooLong = signs.lineTooLong;
+  seen.utf8 = signs.utf8Sequences > 0 && !signs.notUtf8;
+  return seen;
 }
 
 void closeAllFiles() noexcept {

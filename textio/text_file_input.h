@@ -32,7 +32,18 @@ struct FileSlot {
   bool moreData = false;     // cleared for good at the end of the data
   // Disk files: one bit per buffer byte, set where a CR, LF, NUL or 1Ah lies.
   std::unique_ptr<std::uint64_t[]> stops;
+  // A UTF-8 sequence cut by the buffer's end: the bytes it still owes, and the range of the next.
+  std::uint8_t utf8Pending = 0;
+  unsigned char utf8Low = 0x80, utf8High = 0xBF;
 };
+
+// What the reading saw of a file made on another system, for the hint after a run.
+struct InputSigns {
+  bool lineFeedEnds = false;  // lone LFs stand for line ends: lines hold them by the run
+  bool lineTooLong = false;   // a line passed the longest text
+  bool utf8 = false;          // UTF-8 sequences and no byte that UTF-8 cannot hold
+};
+InputSigns inputSigns();
 
 // The file name argument: leading blanks skipped, letters upper-cased, the rest taken whole.
 Text commandTail();

@@ -157,6 +157,54 @@ TEST(TextFileInput, LongLines) {
   }
 }
 
+// The signs of a file from another system, whatever block ends cut its lines and sequences.
+TEST(TextFileInput, SignsOfAForeignFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool lineFeedEnds, utf8;
+  } cases[] = {
+      {"DOS file", "one\r\ntwo\r\n", false, false},
+      {"Unix file", "one\ntwo\nthree\n", true, false},
+      {"one-line Unix file", "one\n", false, false},
+      {"a stray LF to a line", "a\nb\r\nc\nd\r\ne\nf\r\n", false, false},
+      {"LF after CR LF starts a line", "a\r\n\nb\r\n\nc\r\n", false, false},
+      {"Unix file among DOS lines", "a\r\nb\nc\nd\ne\r\n", true, false},
+      {"UTF-8", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80\r\n", false, true},
+      {"UTF-8 Unix file", "\xc3\xa9\n\xc3\xa9\n", true, true},
+      {"code page 437 box", "\xc4\xc4\xc4\xbf\r\n", false, false},
+      {"code page 437 letter", "\x82t\x82\r\n", false, false},
+      {"UTF-8 then 437", "\xc3\xa9\r\n\x82\r\n", false, false},
+      {"overlong form", "\xc0\xaf\r\n", false, false},
+      {"surrogate", "\xed\xa0\x80\r\n", false, false},
+      {"past 10FFFFh", "\xf4\x90\x80\x80\r\n", false, false},
+      {"cut at the end", "\xc3\xa9\xe2\x94", false, false},
+      {"ASCII only", "plain\r\n", false, false},
+      {"ASCII pieces after a sequence", "\xc3\xa9" + std::string(32, 'a') + "\xc3\xa9" + std::string(16, 'b'),
+       false, true},
+      {"437 after a long ASCII piece", "\xc3\xa9" + std::string(40, 'a') + "\x82", false, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t block : {1, 2, 3, 65536}) {
+      Reading r = readBytes(c.bytes, block);
+      ASSERT_EQ(r.error, 0) << c.name;
+      InputSigns signs = inputSigns();
+      EXPECT_EQ(signs.lineFeedEnds, c.lineFeedEnds) << c.name << " block " << block;
+      EXPECT_EQ(signs.utf8, c.utf8) << c.name << " block " << block;
+      EXPECT_FALSE(signs.lineTooLong) << c.name;
+    }
+  }
+  // A Unix file too long for one line: the error and its cause.
+  std::string unix;
+  while (unix.size() <= maxTextLength) unix += "a line of a Unix text file\n";
+  EXPECT_EQ(readBytes(unix, 65536).error, illegalFunctionCall);
+  EXPECT_TRUE(inputSigns().lineTooLong);
+  EXPECT_TRUE(inputSigns().lineFeedEnds);
+  EXPECT_EQ(readBytes(std::string(maxTextLength + 1, 'x'), 512).error, illegalFunctionCall);
+  EXPECT_TRUE(inputSigns().lineTooLong);
+  EXPECT_FALSE(inputSigns().lineFeedEnds);
+}
+
 TEST(TextFileInput, OverlongLineFailsWithoutReadingOnAndOn) {
   FakeRun run;
   run.files.blockSize = 512;
