@@ -46,5 +46,5 @@ int main(int argc, char** argv) {
     ++argv;
     argv[0] = argv[-1];
   }
-  return textio::runPosixProgram(argc, argv, "READLNS ", "", body);
+  return textio::runPosixProgram(argc, argv, {"READLNS ", "", body});
 }

@@ -14,5 +14,5 @@ constexpr char usage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return textio::runPosixProgram(argc, argv, "PAGORA  ", usage, pagora::repaginate);
+  return textio::runPosixProgram(argc, argv, {"PAGORA  ", usage, pagora::repaginate, false});
 }

@@ -18,5 +18,5 @@ constexpr char usage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return textio::runPosixProgram(argc, argv, "QUADRIX ", usage, quadrix::runPrintJob);
+  return textio::runPosixProgram(argc, argv, {"QUADRIX ", usage, quadrix::runPrintJob, true});
 }

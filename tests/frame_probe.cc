@@ -123,5 +123,5 @@ int main(int argc, char** argv) {
   }
   // The operations are not a file name: the probe takes no command tail of its own.
   char* noArguments[] = {argv[0], nullptr};
-  return textio::runPosixProgram(1, noArguments, "PROBE   ", "", body);
+  return textio::runPosixProgram(1, noArguments, {"PROBE   ", "", body});
 }

@@ -1,5 +1,7 @@
 #include "textio/program.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "host/clock.h"
@@ -125,6 +127,39 @@ void endSequence(bool keyWaitAllowed, int& status) {
   if (services.keyboard) services.keyboard->restore();
 }
 
+// A run that a file from another system spoilt, where the cause is plain: the lone LFs of a
+// Unix file made it a few long lines, or UTF-8 bytes were taken as code page 437 characters.
+void hintAfterRun(const PosixProgram& program, int status) {
+  InputSigns seen = inputSigns();
+  bool ended = status == normalEndStatus;
+  bool lineTooLong = status == errorEndStatus && seen.lineTooLong &&
+                     consoleState.errorId == errorIdBase + illegalFunctionCall;
+  bool lineEnds = seen.lineFeedEnds && (ended || lineTooLong);
+  bool utf8 = seen.utf8 && (program.printsFileBytes || !consoleState.stdoutRedirected);
+  if (!lineEnds && !(utf8 && ended)) return;
+  // Standard output never gets a hint, also not through a standard error that is its file.
+  struct stat out, err;
+  if (consoleState.stdoutRedirected && fstat(1, &out) == 0 && fstat(2, &err) == 0 &&
+      out.st_dev == err.st_dev && out.st_ino == err.st_ino) {
+    return;
+  }
+  std::string hint = commandName(program.moduleName);
+  if (lineEnds && utf8) {
+    hint +=
+        ": the file is a Unix text file in UTF-8; convert it first: "
+        "iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE\n";
+  } else if (lineEnds) {
+    hint +=
+        ": the file has lone LF line ends (a Unix text file); convert it first: "
+        "sed 's/$/\\r/' FILE > NEWFILE\n";
+  } else {
+    hint +=
+        ": the file is in UTF-8; convert it first: "
+        "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n";
+  }
+  host::posixStandardStreams().writeError(hint);
+}
+
 }  // namespace
 
 int runProgram(const ProgramServices& services, std::string_view moduleName,
@@ -165,8 +200,7 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
   return status;
 }
 
-int runPosixProgram(int argc, char** argv, std::string_view moduleName, std::string_view usage,
-                    void (*body)()) {
+int runPosixProgram(int argc, char** argv, const PosixProgram& program) {
   host::occupyStandardHandles();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -174,7 +208,7 @@ int runPosixProgram(int argc, char** argv, std::string_view moduleName, std::str
     tail += argv[i];
   }
   int status = normalEndStatus;
-  if (answeredOption(tail, moduleName, usage, status)) return status;
+  if (answeredOption(tail, program.moduleName, program.usage, status)) return status;
   // Every handler is in place before the first helper thread starts, and a signal or key from
   // here on waits for the first event check.
   host::resetRequests();
@@ -187,7 +221,9 @@ int runPosixProgram(int argc, char** argv, std::string_view moduleName, std::str
   services.printer = &host::posixPrinterPort();
   TerminalConsole terminal;
   terminal.start(services.console, services.files);
-  return runProgram(services, moduleName, tail, body);
+  status = runProgram(services, program.moduleName, tail, program.body);
+  hintAfterRun(program, status);
+  return status;
 }
 
 }  // namespace textio

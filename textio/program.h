@@ -24,9 +24,18 @@ inline constexpr int breakEndStatus = 130;
 int runProgram(const ProgramServices& services, std::string_view moduleName,
                std::string_view commandTail, void (*body)());
 
-// Runs body on the process's own terminal, files and printer; a command tail of exactly
-// --help prints usage, --version the name and version, and body does not run.
-int runPosixProgram(int argc, char** argv, std::string_view moduleName, std::string_view usage,
-                    void (*body)());
+// A program on the process's own terminal, files and printer.
+struct PosixProgram {
+  std::string_view moduleName;
+  std::string_view usage;  // for --help
+  void (*body)();
+  // The file's bytes reach the printer, where a UTF-8 file prints wrong even when standard
+  // output is redirected.
+  bool printsFileBytes = false;
+};
+
+// Runs the program's body; a command tail of exactly --help prints its usage, --version its
+// name and version, and the body does not run. A hint may follow the run on standard error.
+int runPosixProgram(int argc, char** argv, const PosixProgram& program);
 
 }  // namespace textio

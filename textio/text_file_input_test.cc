@@ -180,8 +180,8 @@ TEST(TextFileInput, SignsOfAForeignFile) {
       {"past 10FFFFh", "\xf4\x90\x80\x80\r\n", false, false},
       {"cut at the end", "\xc3\xa9\xe2\x94", false, false},
       {"ASCII only", "plain\r\n", false, false},
-      {"ASCII pieces after a sequence", "\xc3\xa9" + std::string(32, 'a') + "\xc3\xa9" + std::string(16, 'b'),
-       false, true},
+      {"ASCII pieces after a sequence",
+       "\xc3\xa9" + std::string(32, 'a') + "\xc3\xa9" + std::string(16, 'b'), false, true},
       {"437 after a long ASCII piece", "\xc3\xa9" + std::string(40, 'a') + "\x82", false, false},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,120 @@
+"""The hint on standard error after a run that a Unix or UTF-8 file spoilt: one line, after the
+report copy, never on standard output or the printer, whose bytes stay as they were."""
+
+import subprocess
+import unittest
+
+import tmux
+from harness import PAGORA, QUADRIX, TempDirTest, crlf_lines, run
+
+LINE_ENDS = b"the file has lone LF line ends (a Unix text file); convert it first: " \
+            b"sed 's/$/\\r/' FILE > NEWFILE\n"
+UTF8 = b"the file is in UTF-8; convert it first: iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n"
+BOTH = b"the file is a Unix text file in UTF-8; convert it first: " \
+       b"iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE\n"
+
+UNIX_40 = b"".join(b"line %d of a Unix text file\n" % i for i in range(1, 41))
+UNIX_200K = b"".join(b"line %d of a long Unix text file, to pass 32767\n" % i for i in range(5000))
+UTF8_DOS = "caf\u00e9 cr\u00e8me \u2500\u2500\r\nna\u00efve\r\n".encode()
+UTF8_UNIX = "caf\u00e9\nna\u00efve\nend\n".encode()
+DOS = crlf_lines(["plain", "lines"])
+STRAY_LF = b"one\nstray\r\nlinefeed\nhere\r\n"
+CP437 = b"\xc4\xc4\xc4\xbf box \x82t\x82\r\n"
+
+
+class Hints(TempDirTest):
+    # file, (quadrix hint, pagora hint) with standard output redirected; None for no hint.
+    CASES = [
+        ("unix40", UNIX_40, LINE_ENDS, LINE_ENDS),
+        ("unix200k", UNIX_200K, LINE_ENDS, LINE_ENDS),
+        ("utf8dos", UTF8_DOS, UTF8, None),  # PAGORA's redirected output is the bytes as they were
+        ("utf8unix", UTF8_UNIX, BOTH, LINE_ENDS),
+        ("dos", DOS, None, None),
+        ("stray", STRAY_LF, None, None),
+        ("cp437", CP437, None, None),
+    ]
+
+    def run_both_ways(self, program, name, stdin):
+        """The run with standard error apart, and again with 2>&1 into one file."""
+        spool = self.dir / (name + ".prn")
+        spool.unlink(missing_ok=True)
+        apart = run(program, [name], stdin=stdin, env={"LPT1": str(spool)}, cwd=self.dir)
+        spool_apart = spool.read_bytes() if spool.exists() else None
+        spool.unlink(missing_ok=True)
+        joined = self.dir / (name + ".joined")
+        with open(joined, "wb") as out:
+            done = subprocess.run([str(program), name], input=stdin, stdout=out,
+                                  stderr=subprocess.STDOUT, cwd=self.dir,
+                                  env={"LPT1": str(spool), "PATH": "/usr/bin:/bin"}, timeout=120)
+        spool_joined = spool.read_bytes() if spool.exists() else None
+        spool.unlink(missing_ok=True)
+        return apart, spool_apart, done.returncode, joined.read_bytes(), spool_joined
+
+    def test_hint_lines(self):
+        for name, data, quadrix_hint, pagora_hint in self.CASES:
+            self.write(name, data)
+            for program, command, hint in ((QUADRIX, b"quadrix", quadrix_hint),
+                                           (PAGORA, b"pagora", pagora_hint)):
+                with self.subTest(file=name, program=command):
+                    apart, spool, status, joined, spool_joined = self.run_both_ways(
+                        program, name, b"x")
+                    failed = name == "unix200k"
+                    self.assertEqual(apart.status, 1 if failed else 0)
+                    lines = apart.stderr.splitlines(keepends=True)
+                    if hint is None:
+                        self.assertEqual(apart.stderr, b"")
+                        continue
+                    self.assertEqual(lines[-1], command + b": " + hint)
+                    if failed:
+                        report = apart.stdout.rsplit(b"\r\n", 2)[-2]
+                        self.assertIn(b"Illegal function call in line", report)
+                        # Before the hint, at most the report's copy.
+                        self.assertIn(lines[:-1], ([], [report + b"\n"]))
+                    else:
+                        self.assertEqual(len(lines), 1)
+                    # With standard error into standard output's file, no hint and no copy:
+                    # the file holds standard output exactly as before, the printer likewise.
+                    self.assertEqual((status, joined), (apart.status, apart.stdout))
+                    self.assertEqual(spool_joined, spool)
+                    if spool is not None:
+                        self.assertNotIn(b"convert it", spool)
+
+    def test_pagora_output_is_the_bytes_as_read(self):
+        self.write("unix40", UNIX_40)
+        r = run(PAGORA, ["unix40"], cwd=self.dir)
+        self.assertEqual(r.stdout, UNIX_40.replace(b"\n", b"\r\n") + b"\r\n")
+        self.assertEqual(r.stderr, b"pagora: " + LINE_ENDS)
+
+    def test_prompt_at_exhausted_input_gives_the_hint(self):
+        self.write("unix40", UNIX_40)
+        r = run(QUADRIX, ["unix40"], stdin=b"", cwd=self.dir)
+        self.assertEqual((r.status, r.stderr), (0, b"quadrix: " + LINE_ENDS))
+        self.assertIn(b" 1  lines counted", r.stdout)
+
+    def test_no_hint_after_another_error(self):
+        self.write("unix40", UNIX_40)
+        r = run(QUADRIX, ["unix40"], stdin=b"x", env={"LPT1": str(self.dir / "none" / "x.prn")},
+                cwd=self.dir)
+        self.assertEqual(r.status, 1)
+        self.assertIn(b"Device unavailable", r.stdout)
+        self.assertNotIn(b"convert it", r.stderr)
+
+
+@unittest.skipUnless(tmux.available(), "tmux is not installed")
+class HintOnTheTerminal(TempDirTest):
+    def test_hint_follows_the_restored_screen(self):
+        self.write("utf8dos", UTF8_DOS)
+        session = tmux.Session([str(PAGORA), "utf8dos"], width=160, cwd=self.dir)
+        self.addCleanup(session.close)
+        self.assertEqual(session.status(), 0)
+        rows = session.wait_for_text("pagora: the file is in UTF-8")
+        at = next(i for i, r in enumerate(rows) if r.startswith("pagora: "))
+        # The bytes shown as code page 437 glyphs above, the hint on a line of its own after.
+        self.assertEqual(rows[at - 2], "caf\u251c\u2310 cr\u251c\u00bfme \u0393\u00f6\u00c7\u0393\u00f6\u00c7")
+        self.assertEqual(rows[at], "pagora: " + UTF8.decode().rstrip("\n"))
+        before, after = session.modes()
+        self.assertEqual(before, after)
+
+
+if __name__ == "__main__":
+    unittest.main()
