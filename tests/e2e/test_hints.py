@@ -79,6 +79,17 @@ class Hints(TempDirTest):
                     if spool is not None:
                         self.assertNotIn(b"convert it", spool)
 
+    def test_the_hinted_command_mends_the_file(self):
+        for name, data in (("unix40", UNIX_40), ("utf8dos", UTF8_DOS), ("utf8unix", UTF8_UNIX)):
+            self.write(name, data)
+            r = run(QUADRIX, [name], stdin=b"\x1b", cwd=self.dir)
+            command = r.stderr.decode().split("convert it first: ", 1)[1].rstrip("\n")
+            command = command.replace("NEWFILE", "mended").replace("FILE", name)
+            subprocess.run(["sh", "-c", command], cwd=self.dir, check=True)
+            r = run(QUADRIX, ["mended"], stdin=b"\x1b", cwd=self.dir)
+            self.assertEqual((r.status, r.stderr), (0, b""), name)
+            self.assertIn(b" %d  lines counted" % data.count(b"\n"), r.stdout, name)
+
     def test_pagora_output_is_the_bytes_as_read(self):
         self.write("unix40", UNIX_40)
         r = run(PAGORA, ["unix40"], cwd=self.dir)
