@@ -127,5 +127,27 @@ class HintOnTheTerminal(TempDirTest):
         self.assertEqual(before, after)
 
 
+    def test_hint_after_the_key_that_ends_a_failed_run(self):
+        self.write("unix200k", UNIX_200K)
+        session = tmux.Session([str(QUADRIX), "unix200k"], width=160, cwd=self.dir)
+        self.addCleanup(session.close)
+        session.wait_for_text("Hit any key to return to system")
+        self.assertFalse(any(r.startswith("quadrix: ") for r in session.screen()))
+        # Keys in the wait's first moment are dropped: press until one counts.
+        status = None
+        for _ in range(60):
+            session.keys("x")
+            status = session.status(timeout=0.5)
+            if status is not None:
+                break
+        self.assertEqual(status, 1)
+        rows = session.wait_for_text("quadrix: the file has lone LF")
+        at = next(i for i, r in enumerate(rows) if r.startswith("quadrix: "))
+        self.assertEqual(rows[at], "quadrix: " + LINE_ENDS.decode().rstrip("\n"))
+        self.assertTrue(any("Illegal function call in line" in r for r in rows[:at]))
+        before, after = session.modes()
+        self.assertEqual(before, after)
+
+
 if __name__ == "__main__":
     unittest.main()
