@@ -14,10 +14,10 @@ void trampoline() {
 
 int FakeRun::operator()(std::function<void()> body) {
   textio::ProgramServices services;
-  services.console.streams = &streams;
+  services.console.streams = streamsInUse ? streamsInUse : &streams;
   services.console.clock = &clock;
-  services.files = &files;
-  services.printer = &printer;
+  services.files = filesInUse ? filesInUse : &files;
+  services.printer = printerInUse ? printerInUse : &printer;
   current = &body;
   host::resetRequests();
   int status = textio::runProgram(services, moduleName, commandTail, trampoline);

@@ -16,6 +16,10 @@ struct FakeRun {
   FakeClock clock;
   std::string moduleName = "TEST    ";
   std::string commandTail;
+  // When set, the run uses these instead of the fakes above (which they may wrap).
+  host::StandardStreams* streamsInUse = nullptr;
+  host::FileSystem* filesInUse = nullptr;
+  host::PrinterPort* printerInUse = nullptr;
 
   // Runs body in the frame; returns the exit status.
   int operator()(std::function<void()> body);
