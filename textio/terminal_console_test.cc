@@ -170,6 +170,9 @@ TEST(TerminalWriter, AnEndingRunGivesUpATerminalThatTakesNothing) {
   // Nobody reads the terminal: what it holds fills, the rest waits in the queue.
   std::string bytes(200000, 'x');
   writer.write(bytes);
+  // The fake second passes at once: let the writer's thread reach the terminal first.
+  pollfd arrived{pty.master, POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 60000), 1);
   host::runEnding.store(true);
   writer.drain();  // gives up after a second without progress
   auto gaveUpAt = clock.elapsed();
