@@ -18,7 +18,8 @@ constexpr std::size_t blockSize = 1 << 18;
 // failure is told soon after it happens.
 constexpr std::size_t queueLimit = 2;
 
-int writeAll(int fd, const std::vector<char>& block) {
+// Counts what reached the file as it goes: a failure part-way keeps the bytes before it.
+int writeAll(int fd, const std::vector<char>& block, std::atomic<std::uint64_t>& written) {
   std::string_view rest(block.data(), block.size());
   while (!rest.empty()) {
     ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -26,6 +27,7 @@ int writeAll(int fd, const std::vector<char>& block) {
     if (n < 0) return errno;
     if (n == 0) return EIO;
     rest.remove_prefix(static_cast<std::size_t>(n));
+    written.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
   }
   return 0;
 }
@@ -69,6 +71,18 @@ int BackgroundWriter::submit() {
 
 int BackgroundWriter::drain() {
   if (!gathering_.empty()) {
+    bool idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle = queued_.empty() && !writing_;
+    }
+    // The thread waits for a block only this caller can queue: nothing races the write here.
+    if (idle && error_ == 0) {
+      int error = writeAll(fd_, gathering_, written_);
+      gathering_.clear();
+      if (error != 0) error_ = error;
+      return error;
+    }
     if (int error = submit()) return error;
   }
   std::unique_lock lock(mutex_);
@@ -97,7 +111,7 @@ void BackgroundWriter::run() {
     writing_ = true;
     int error = error_;
     lock.unlock();
-    if (error == 0) error = writeAll(fd_, block);
+    if (error == 0) error = writeAll(fd_, block, written_);
     lock.lock();
     writing_ = false;
     if (error_ == 0) error_ = error;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -22,10 +23,13 @@ class BackgroundWriter {
   // Hands over a copy of bytes. They are gathered into blocks, written in order; the first
   // failure stops the writing for good. Gives 0, or the errno of that failure once it is known.
   int write(std::string_view bytes);
-  // Waits until everything handed over is written or given up; 0 or the failure's errno.
+  // Waits until everything handed over is written or given up; 0 or the failure's errno. What
+  // the thread has not started on is written here, with no hand-over.
   int drain();
   // Drains and ends the thread.
   int finish();
+  // Bytes that reached the file, up to the first failure.
+  std::uint64_t written() const { return written_.load(std::memory_order_acquire); }
 
  private:
   // Queues the block being gathered.
@@ -41,6 +45,7 @@ class BackgroundWriter {
   bool writing_ = false;  // the thread holds a block it took from the queue
   bool stopping_ = false;
   std::atomic<int> error_ = 0;
+  std::atomic<std::uint64_t> written_ = 0;
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ enum class OpenStatus {
   pathNotFound,      // a directory on the path is missing, or a file is used as one
   accessDenied,      // permission, or a directory opened as a file
   sharingViolation,  // a lock held by someone else
+  isOutput,          // the regular file standard output writes to
 };
 
 struct OpenedFile {
@@ -40,5 +42,8 @@ class FileSystem {
 };
 
 FileSystem& posixFileSystem();
+
+// Whether this run opened the file (device and inode) for reading: a spool must not empty it.
+bool openedForReading(std::uint64_t device, std::uint64_t inode);
 
 }  // namespace host

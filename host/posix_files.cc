@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "host/files.h"
 #include "host/requests.h"
@@ -58,6 +61,17 @@ OpenStatus openFailure(int error) {
   }
 }
 
+// Each file opened for reading, by identity, with the path it was opened by: an identity is
+// only good while that path still leads to it, as the number of a removed file is reused.
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> filesRead;
+
+// Reading the file standard output appends to would feed the output back in without end.
+bool isStandardOutput(const struct stat& file) {
+  struct stat output;
+  return S_ISREG(file.st_mode) && fstat(1, &output) == 0 && S_ISREG(output.st_mode) &&
+         output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   OpenStatus openForReading(const std::vector<std::string>& components, OpenedFile& file) override {
@@ -93,6 +107,11 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return OpenStatus::accessDenied;
     }
+    if (isStandardOutput(info)) {
+      ::close(fd);
+      return OpenStatus::isOutput;
+    }
+    filesRead[{info.st_dev, info.st_ino}] = path.empty() ? "/" : path;
     file.handle = fd;
     // A pipe or socket carries a file's bytes, as a pipe did on DOS (a file on disk): only a
     // character device delivers 1Ah as data. Both may keep a read waiting.
@@ -174,6 +193,13 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+bool openedForReading(std::uint64_t device, std::uint64_t inode) {
+  auto found = filesRead.find({device, inode});
+  struct stat now;
+  return found != filesRead.end() && stat(found->second.c_str(), &now) == 0 &&
+         now.st_dev == device && now.st_ino == inode;
+}
 
 FileSystem& posixFileSystem() {
   static PosixFileSystem files;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "host/background_writer.h"
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/printer_port.h"
 #include "host/requests.h"
 
@@ -26,6 +28,7 @@ PrinterStatus errnoFailure(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past a file size limit
       return PrinterStatus::noSpace;
     case ENODEV:
     case ENXIO:
@@ -139,25 +142,59 @@ class PosixPrinterPort final : public PrinterPort {
 
   bool isSpoolFile() const override { return spool_; }
 
+  std::uint64_t written() const override { return background_ ? background_->written() : 0; }
+
  private:
   PrinterStatus openPath(const char* path) {
     struct stat info;
     bool exists = stat(path, &info) == 0;
     isDevice_ = exists && S_ISCHR(info.st_mode);
-    spool_ = !isDevice_ && !(exists && S_ISFIFO(info.st_mode));
+    bool fifo = exists && S_ISFIFO(info.st_mode);
+    spool_ = !isDevice_ && !fifo;
     int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
-    if (isDevice_ || (exists && S_ISFIFO(info.st_mode))) {
-      fd_ = ::open(path, flags);  // a FIFO without a reader fails here rather than waiting
-    } else {
-      // A spool file is emptied once per run; opened again, it goes on where it stopped.
-      fd_ = ::open(path, flags | O_CREAT | (spoolStarted_ ? O_APPEND : O_TRUNC), 0666);
-      if (fd_ >= 0) spoolStarted_ = true;
-      struct stat opened;
-      if (fd_ >= 0 && fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode)) {
-        background_ = std::make_unique<BackgroundWriter>(fd_);
-      }
+    if (fifo) {
+      fd_ = ::open(path, flags);  // without a reader this fails rather than waiting
+      return fd_ >= 0 ? PrinterStatus::ok : PrinterStatus::unavailable;
     }
-    return fd_ >= 0 ? PrinterStatus::ok : PrinterStatus::unavailable;
+    if (isDevice_) {
+      fd_ = ::open(path, flags);
+      if (fd_ < 0) return PrinterStatus::unavailable;
+      // A printer (it answers for its status lines) takes one job at a time; /dev/null and the
+      // like take any number.
+      int status = 0;
+      if (ioctl(fd_, LPGETSTATUS, &status) == 0 && !lockWhole()) return PrinterStatus::unavailable;
+      return PrinterStatus::ok;
+    }
+    // Emptied only once it is known to be no file this run reads and no other job's spool.
+    fd_ = ::open(path, flags | O_CREAT, 0666);
+    struct stat opened;
+    if (fd_ < 0 || fstat(fd_, &opened) != 0 || openedForReading(opened.st_dev, opened.st_ino) ||
+        !lockWhole()) {
+      closeDescriptor();
+      return PrinterStatus::unavailable;
+    }
+    // A spool file is emptied once per run; opened again, it goes on where it stopped.
+    if (spoolStarted_) {
+      fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_APPEND);
+    } else if (S_ISREG(opened.st_mode) && ftruncate(fd_, 0) != 0) {
+      closeDescriptor();
+      return PrinterStatus::unavailable;
+    }
+    spoolStarted_ = true;
+    if (S_ISREG(opened.st_mode)) background_ = std::make_unique<BackgroundWriter>(fd_);
+    return PrinterStatus::ok;
+  }
+
+  // One job at a time: a second one finds the lock taken and gets nowhere.
+  bool lockWhole() {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    closeDescriptor();
+    return false;
+  }
+
+  void closeDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
   int fd_ = -1;

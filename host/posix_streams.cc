@@ -22,6 +22,7 @@ IoStatus writeFailureStatus(int error) noexcept {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past a file size limit
       return IoStatus::noSpace;
     case EPIPE:
       return IoStatus::brokenPipe;
@@ -35,12 +36,22 @@ IoStatus writeFailureStatus(int error) noexcept {
 
 namespace {
 
+// A closed handle 2 holds /dev/null read-only (occupyStandardHandles): not open for a report.
+bool separateErrorFile() {
+  int mode = fcntl(2, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) return false;
+  struct stat output, error;
+  if (fstat(2, &error) != 0) return false;
+  return fstat(1, &output) != 0 || output.st_dev != error.st_dev || output.st_ino != error.st_ino;
+}
+
 class PosixStandardStreams final : public StandardStreams {
  public:
   PosixStandardStreams()
       : inputTerminal_(isatty(0) == 1),
         outputTerminal_(isatty(1) == 1),
-        errorTerminal_(isatty(2) == 1) {
+        errorTerminal_(isatty(2) == 1),
+        errorSeparate_(separateErrorFile()) {
     struct stat info;
     if (fstat(1, &info) == 0 && S_ISREG(info.st_mode)) {
       background_ = std::make_unique<BackgroundWriter>(1);
@@ -50,6 +61,7 @@ class PosixStandardStreams final : public StandardStreams {
   bool inputIsTerminal() const override { return inputTerminal_; }
   bool outputIsTerminal() const override { return outputTerminal_; }
   bool errorIsTerminal() const override { return errorTerminal_; }
+  bool errorIsSeparate() const override { return errorSeparate_; }
 
   IoStatus writeOutput(std::string_view data) override {
     if (background_) return statusOf(background_->write(data));
@@ -102,6 +114,7 @@ class PosixStandardStreams final : public StandardStreams {
   bool inputTerminal_;
   bool outputTerminal_;
   bool errorTerminal_;
+  bool errorSeparate_;
   // A regular file cannot keep a write waiting for long: it is written behind.
   std::unique_ptr<BackgroundWriter> background_;
 };

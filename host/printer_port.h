@@ -1,6 +1,7 @@
 // What stands for LPT1: a printer device, a FIFO or a spool file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -9,7 +10,7 @@ namespace host {
 enum class PrinterStatus {
   ok,
   unavailable,  // nothing usable stands for the printer
-  noSpace,      // ENOSPC, EDQUOT
+  noSpace,      // ENOSPC, EDQUOT, EFBIG
   deviceGone,   // ENODEV, ENXIO, or a FIFO whose reader went away
   paperOut,
   offline,      // not selected, or no progress and no status
@@ -28,6 +29,8 @@ class PrinterPort {
   virtual PrinterStatus write(std::string_view& data) = 0;
   // Waits until everything written has reached the printer: a spool file is written behind.
   virtual PrinterStatus finish() { return PrinterStatus::ok; }
+  // For a spool file: the bytes since open that reached it, up to its first failure.
+  virtual std::uint64_t written() const { return 0; }
   virtual void close() = 0;
   // A spool file, where nothing waits for each line: the channel may hold whole pages for it.
   virtual bool isSpoolFile() const { return false; }

@@ -99,6 +99,8 @@ void installSignalHandlers() noexcept {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails with EFBIG, a full disk, rather than killing the run.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 std::thread startHelperThread(std::function<void()> body) {

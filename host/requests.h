@@ -65,7 +65,7 @@ extern std::atomic<bool> pausedHint;
 extern std::atomic<bool> runEnding;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Installs the SIGINT, SIGTERM and SIGHUP handlers and ignores SIGPIPE. Idempotent.
+// Installs the SIGINT, SIGTERM and SIGHUP handlers and ignores SIGPIPE and SIGXFSZ. Idempotent.
 void installSignalHandlers() noexcept;
 
 }  // namespace host

@@ -12,7 +12,7 @@ enum class IoStatus {
   ok,
   endOfData,    // a read that found nothing more
   interrupted,  // a request was noted while waiting; the caller checks events and retries
-  noSpace,      // ENOSPC, EDQUOT
+  noSpace,      // ENOSPC, EDQUOT, EFBIG
   brokenPipe,   // the reader went away
   deviceGone,   // ENODEV, ENXIO
   failed,       // any other failure
@@ -25,6 +25,9 @@ class StandardStreams {
   virtual bool inputIsTerminal() const = 0;
   virtual bool outputIsTerminal() const = 0;
   virtual bool errorIsTerminal() const = 0;
+  // Standard error is open for writing and is not the file standard output is (device and
+  // inode): a copy of a report there is seen once, not twice.
+  virtual bool errorIsSeparate() const = 0;
 
   // Writes all of data, retrying short writes. Once a break or termination is noted, a reader
   // that takes nothing for a second is given up: interrupted, the rest unwritten.

@@ -18,6 +18,7 @@ class FakeStreams final : public host::StandardStreams {
   bool inputTerminal = false;
   bool outputTerminal = false;
   bool errorTerminal = false;
+  bool errorSeparate = false;
   std::string output;  // everything written to standard output
   std::string error;   // everything written to standard error
   std::string input;   // what standard input still holds
@@ -27,6 +28,7 @@ class FakeStreams final : public host::StandardStreams {
   bool inputIsTerminal() const override { return inputTerminal; }
   bool outputIsTerminal() const override { return outputTerminal; }
   bool errorIsTerminal() const override { return errorTerminal; }
+  bool errorIsSeparate() const override { return errorSeparate; }
   host::IoStatus writeOutput(std::string_view data) override;
   void writeError(std::string_view data) override { error.append(data); }
   host::IoStatus readInput(char* buffer, std::size_t size, std::size_t& got) override;

@@ -50,10 +50,19 @@ class OutputBuffer {
 
   void flush() {
     if (used_ == 0) return;
+    // Once a run is ending nothing more is asked of the printer here.
+    if (consoleState.errorId == 0) confirmPrinter();
     std::size_t size = used_;
     used_ = 0;
+    sent_ += size;
     if (failed_) return;
     check(services.streams->writeOutput({data_, size}));
+  }
+
+  std::uint64_t produced() const { return sent_ + used_; }
+  void discardFrom(std::uint64_t produced) {
+    if (produced >= sent_ && produced - sent_ < used_)
+      used_ = static_cast<std::size_t>(produced - sent_);
   }
 
   // Flushes and waits until the bytes are out.
@@ -98,8 +107,13 @@ class OutputBuffer {
   }
 
   bool failed() const { return failed_; }
+  void withhold() {
+    used_ = 0;
+    failed_ = true;
+  }
   void reset() {
     used_ = 0;
+    sent_ = 0;
     failed_ = false;
   }
 
@@ -108,6 +122,7 @@ class OutputBuffer {
   static constexpr std::size_t pieceSize = 64;
   char data_[capacity + pieceSize];  // a short text is stored as a whole 64-byte piece
   std::size_t used_ = 0;
+  std::uint64_t sent_ = 0;  // bytes flushed so far
   bool failed_ = false;
 };
 
@@ -544,6 +559,7 @@ void cursorToColumnOne() {
 
 void soundBell() {
   checkEvents();
+  confirmPrinter();  // the bell tells that the job is done
   frame::writeDirect("\a");
 }
 
@@ -601,7 +617,8 @@ void serviceRequests() {
   if (services.keyboard) services.keyboard->discardTypeAhead();
   consoleState.errorId = breakId;
   frame::writeDirect(messageText(breakId));
-  if (!services.streams->outputIsTerminal() && services.streams->errorIsTerminal()) {
+  if (output.failed() ||
+      (!services.streams->outputIsTerminal() && services.streams->errorIsSeparate())) {
     services.streams->writeError("*Break*\n");
   }
   throw BreakEnd{terminated};
@@ -620,12 +637,16 @@ void startConsole(const ConsoleServices& with, std::string_view moduleName) {
   output.reset();
 }
 
-void flushOutput() {
+void flushConsole() {
   if (services.screen) {
     services.screen->refresh();
   } else {
     output.finish();
   }
+}
+
+void flushOutput() {
+  flushConsole();
   flushPrinter();
 }
 
@@ -635,6 +656,22 @@ void flushRedirectedOutput() {
 
 bool outputFailed() {
   return output.failed();
+}
+
+std::uint64_t outputProduced() {
+  return output.produced();
+}
+
+void discardOutputFrom(std::uint64_t produced) {
+  output.discardFrom(produced);
+}
+
+bool consoleIsScreen() {
+  return services.screen != nullptr;
+}
+
+void withholdOutput() {
+  output.withhold();
 }
 
 void writeDirect(std::string_view bytes) {

@@ -79,6 +79,8 @@ namespace frame {
 void startConsole(const ConsoleServices& services, std::string_view moduleName);
 // Sends out everything written so far (before a wait and at every end).
 void flushOutput();
+// Sends out what the console holds (redirected output, or the screen); the printer's bytes wait.
+void flushConsole();
 // Sends out what redirected output holds; the printer's bytes and the screen's frames wait.
 void flushRedirectedOutput();
 // Bytes written past the console rules, as by a direct console write.
@@ -87,6 +89,12 @@ void writeDirect(std::string_view bytes);
 void consoleByte(unsigned char byte);
 // Whether a write to redirected output has failed; nothing more is written to it then.
 bool outputFailed();
+// Console bytes produced so far, and dropping those from one of them on that are not yet sent.
+std::uint64_t outputProduced();
+void discardOutputFrom(std::uint64_t produced);
+bool consoleIsScreen();
+// Drops what redirected output holds and writes nothing more to it, as after a failure.
+void withholdOutput();
 const ConsoleServices& consoleServices();
 
 }  // namespace frame

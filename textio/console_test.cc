@@ -262,17 +262,36 @@ TEST(RunEnds, FatalReportFormatAndStatus) {
   EXPECT_EQ(run.streams.error, "");
 }
 
-TEST(RunEnds, ReportCopiedToAnErrorTerminal) {
-  FakeRun run;
-  run.moduleName = "PAGORA  ";
-  run.streams.errorTerminal = true;
-  EXPECT_EQ(run([] { raiseError(badFileNameOrNumber); }), errorEndStatus);
-  EXPECT_TRUE(run.streams.error.starts_with(
-      "Bad file name or number in line No line number in module PAGORA   at address "));
-  EXPECT_TRUE(run.streams.error.ends_with("\n"));
-  EXPECT_FALSE(run.streams.error.ends_with("\r\n"));
-  EXPECT_EQ("\r\n" + run.streams.error.substr(0, run.streams.error.size() - 1) + "\r\n",
-            run.streams.output);
+TEST(RunEnds, ReportCopiedToAStandardErrorOfItsOwn) {
+  // 2>err.txt or a terminal gets the copy; 2>&1 would show it twice, so it gets none.
+  for (bool separate : {true, false}) {
+    FakeRun run;
+    run.moduleName = "PAGORA  ";
+    run.streams.errorSeparate = separate;
+    EXPECT_EQ(run([] { raiseError(badFileNameOrNumber); }), errorEndStatus);
+    EXPECT_TRUE(run.streams.output.starts_with(
+        "\r\nBad file name or number in line No line number in module PAGORA   at address "));
+    if (!separate) {
+      EXPECT_EQ(run.streams.error, "");
+      continue;
+    }
+    EXPECT_TRUE(run.streams.error.ends_with("\n"));
+    EXPECT_FALSE(run.streams.error.ends_with("\r\n"));
+    EXPECT_EQ("\r\n" + run.streams.error.substr(0, run.streams.error.size() - 1) + "\r\n",
+              run.streams.output);
+  }
+}
+
+TEST(RunEnds, TheFirstReportReachesStandardErrorWhenTheOutputFailsUnderIt) {
+  for (bool separate : {true, false}) {
+    FakeRun run;
+    run.streams.errorSeparate = separate;
+    run.streams.failWritesWith = host::IoStatus::noSpace;
+    EXPECT_EQ(run([] { raiseError(fileNotFound); }), errorEndStatus);
+    EXPECT_TRUE(run.streams.error.starts_with("File not found in line No line number"))
+        << run.streams.error;
+    EXPECT_EQ(run.streams.error.find('\n'), run.streams.error.size() - 1) << run.streams.error;
+  }
 }
 
 TEST(RunEnds, UnknownErrorNumber) {
@@ -319,7 +338,7 @@ TEST(RunEnds, OutputGivenUpWhileEndingLeavesTheEndToTheBreak) {
     checkEvents();
   });
   EXPECT_EQ(status, 130);
-  EXPECT_EQ(run.streams.error, "");
+  EXPECT_EQ(run.streams.error, "*Break*\n") << "the report goes where it can be seen";
   EXPECT_EQ(run.streams.writes, 1) << "nothing more is tried after a write was given up";
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,6 +30,23 @@ char gatheredBytes[gatherRoom];
 std::size_t gatheredSize = 0;
 // Whether what stands for the printer is a spool file, known from its opening on.
 bool spoolFile = false;
+// A spool file is written behind the program, so its failure is known late. What the console
+// showed after the bytes that did not reach the file must not be seen: on redirected output
+// each piece's end marks how far the console had got, and a failure cuts the console's unsent
+// output at the first piece the file did not take whole. A screen cannot take its rows back:
+// the spool is confirmed there at the end of the first piece and of each form.
+struct Mark {
+  std::uint64_t console;  // console bytes produced when the piece ended
+  std::uint64_t printer;  // printer bytes sent by then
+};
+std::vector<Mark> marks;
+bool markPieces = false;
+bool confirmForms = false;
+bool formFeedInPiece = false;
+std::uint64_t sentTotal = 0;       // handed to the port since it opened
+std::uint64_t confirmedTotal = 0;  // known to have reached it
+// After a failure nothing more is sent, and the failure is not raised again.
+bool failed = false;
 
 [[noreturn]] void raisePrinterError(host::PrinterStatus status) {
   switch (status) {
@@ -51,6 +69,22 @@ bool spoolFile = false;
   raiseError(deviceIoError);
 }
 
+[[noreturn]] void fail(host::PrinterStatus status) {
+  failed = true;
+  gatheredSize = 0;
+  if (markPieces) {
+    std::uint64_t reached = port->written();
+    for (const Mark& mark : marks) {
+      if (mark.printer > reached) {
+        frame::discardOutputFrom(mark.console);
+        break;
+      }
+    }
+    marks.clear();
+  }
+  raisePrinterError(status);
+}
+
 void writeGathered() {
   if (gatheredSize == 0) return;
   // A printer can keep the program waiting: what went to the console before is out first.
@@ -66,8 +100,9 @@ void writeGathered() {
       throw;
     }
   }
+  if (status != host::PrinterStatus::ok) fail(status);
+  sentTotal += gatheredSize;
   gatheredSize = 0;
-  if (status != host::PrinterStatus::ok) raisePrinterError(status);
 }
 
 // Copies the bytes of [p, p + size) up to the first one below 32 to the end of what is
@@ -101,9 +136,29 @@ std::size_t gatherPrintable(const char* p, std::size_t size) {
   return n;
 }
 
+void markPiece() {
+  std::uint64_t console = frame::outputProduced();
+  std::uint64_t printer = sentTotal + gatheredSize;
+  if (!marks.empty() && marks.back().console == console) {
+    marks.back().printer = printer;  // no console byte came between the two pieces
+  } else {
+    marks.push_back({console, printer});
+  }
+}
+
 // The end of a piece.
 void pieceDone() {
-  if (!spoolFile || gatheredSize >= gatherLimit) writeGathered();
+  if (!spoolFile) {
+    writeGathered();
+    return;
+  }
+  if (gatheredSize >= gatherLimit) writeGathered();
+  if (markPieces) {
+    markPiece();
+  } else if (confirmForms && (formFeedInPiece || confirmedTotal == 0)) {
+    formFeedInPiece = false;
+    flushPrinter();
+  }
 }
 
 void openDevice() {
@@ -112,6 +167,11 @@ void openDevice() {
   if (status != host::PrinterStatus::ok) raiseError(deviceUnavailable);
   printerChannel.isOpen = true;
   spoolFile = port->isSpoolFile();
+  markPieces = spoolFile && !frame::consoleIsScreen();
+  confirmForms = spoolFile && frame::consoleIsScreen();
+  marks.clear();
+  sentTotal = 0;
+  confirmedTotal = 0;
 }
 
 void send(char byte) {
@@ -203,6 +263,7 @@ void printerItem(std::string_view item) {
     auto byte = static_cast<unsigned char>(*p++);
     if (byte < 32 && byte != '\r' && byte != '\b') {
       // Tabs and the other control bytes only go out: the column stays.
+      if (byte == '\f') formFeedInPiece = true;
       send(static_cast<char>(byte));
       out.lastWasCR = false;
     } else {
@@ -217,10 +278,17 @@ void printerLineEnd() {
 }
 
 void flushPrinter() {
+  if (failed) return;
   if (gatheredSize != 0) writeGathered();
   if (!printerChannel.isOpen) return;
   host::PrinterStatus status = port->finish();
-  if (status != host::PrinterStatus::ok) raisePrinterError(status);
+  if (status != host::PrinterStatus::ok) fail(status);
+  marks.clear();
+  confirmedTotal = sentTotal;
+}
+
+void confirmPrinter() {
+  if (spoolFile && !failed && sentTotal + gatheredSize != confirmedTotal) flushPrinter();
 }
 
 void abandonPrinterLine() noexcept {
@@ -230,7 +298,7 @@ void abandonPrinterLine() noexcept {
 void closePrinterChannel() noexcept {
   if (!printerChannel.isOpen) return;
   // What was sent before a failure stays sent.
-  if (gatheredSize != 0) {
+  if (gatheredSize != 0 && !failed) {
     std::string_view rest(gatheredBytes, gatheredSize);
     [[maybe_unused]] host::PrinterStatus status = port->write(rest);
     gatheredSize = 0;
@@ -244,6 +312,10 @@ void startPrinterChannel(host::PrinterPort* with) {
   spoolFile = false;
   printerChannel = PrinterChannel{};
   gatheredSize = 0;
+  failed = false;
+  markPieces = confirmForms = formFeedInPiece = false;
+  marks.clear();
+  sentTotal = confirmedTotal = 0;
 }
 
 }  // namespace textio

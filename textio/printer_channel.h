@@ -38,6 +38,8 @@ void printerByte(unsigned char byte);
 // Writes out what the channel gathered: the console calls it after echoed output, so that a
 // printer error arises in the statement that sent the bytes.
 void flushPrinter();
+// Before console output is sent: what the printer got before it must be known to be there.
+void confirmPrinter();
 // After a run-time error: the destination goes back to the console, nothing more is sent.
 void abandonPrinterLine() noexcept;
 void closePrinterChannel() noexcept;

@@ -43,31 +43,29 @@ std::string reportLine(const RunError& error) {
   return line;
 }
 
-// Writes the fatal report; a failing standard output moves it to standard error.
+// Writes the fatal report once. Standard error gets its copy when it is a file of its own, and
+// the report itself when standard output cannot take it.
 void fatalReport(RunError error, int& status) {
   status = errorEndStatus;
   abandonPrinterLine();
+  consoleState.errorId = static_cast<std::uint16_t>(errorIdBase + error.number);
+  std::string line = reportLine(error);
   host::StandardStreams& streams = *frame::consoleServices().streams;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    consoleState.errorId = static_cast<std::uint16_t>(errorIdBase + error.number);
-    std::string line = reportLine(error);
-    if (frame::outputFailed()) {
-      streams.writeError(line + "\n");
-      return;
-    }
+  bool shown = false;
+  if (!frame::outputFailed()) {
     try {
       frame::writeDirect("\r\n" + line + "\r\n");
-      frame::flushOutput();
-      if (!streams.outputIsTerminal() && streams.errorIsTerminal()) {
-        streams.writeError(line + "\n");
-      }
-      return;
-    } catch (const RunError& writeError) {
-      error = writeError;  // standard output failed while reporting
+      frame::flushConsole();
+      shown = true;
+    } catch (const RunError&) {
+      // Standard output failed while reporting: its own failure is not a second report.
     } catch (const QuietEnd& quiet) {
       status = quiet.status;
       return;
     }
+  }
+  if (!shown || (!streams.outputIsTerminal() && streams.errorIsSeparate())) {
+    streams.writeError(line + "\n");
   }
 }
 

@@ -372,6 +372,10 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
       raiseError(pathFileAccessError);
     case host::OpenStatus::sharingViolation:
       raiseError(permissionDenied);
+    case host::OpenStatus::isOutput:
+      // Not a byte may reach the output: it is this file.
+      frame::withholdOutput();
+      raiseError(fileAlreadyOpen);
     case host::OpenStatus::notFound:
       raiseError(fileNotFound);
   }

@@ -7,12 +7,13 @@ import re
 import subprocess
 import unittest
 
-from harness import PAGORA, TempDirTest, crlf_lines, run
+from harness import PAGORA, QUADRIX, TempDirTest, crlf_lines, run
 
 REPORT = re.compile(
     rb"^\r\n([^\r\n]*) in line No line number in module PAGORA   at address "
     rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n$")
 
+ADDRESS = rb"at address [0-9A-F]{4}:[0-9A-F]{4}"
 FILLER = [" "] * 54
 
 
@@ -173,7 +174,46 @@ class Failures(PagoraTest):
             done = subprocess.run([str(PAGORA), "IN.TXT"], cwd=self.dir, stdout=full,
                                   stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(done.returncode, 1)
-        self.assertRegex(done.stderr, rb"^Disk full in line No line number in module PAGORA")
+        self.assertRegex(done.stderr, rb"^Disk full in line No line number in module PAGORA   "
+                                      + ADDRESS + rb"\n$")
+
+    def test_where_the_report_is_seen(self):
+        # Standard error gets a copy unless it is standard output's own file; when standard
+        # output cannot take the report, standard error gets it alone, and only the first.
+        line = rb"File not found in line No line number in module PAGORA   " + ADDRESS
+        cases = [
+            ("2>err.txt", 'exec "$0" NONE.TXT > out.txt 2> err.txt', b"\r\n" + line + b"\r\n",
+             line + b"\n"),
+            (">out 2>&1", 'exec "$0" NONE.TXT > out.txt 2>&1', b"\r\n" + line + b"\r\n", None),
+            (">/dev/full", 'exec "$0" NONE.TXT > /dev/full 2> err.txt', None, line + b"\n"),
+        ]
+        for name, script, out, err in cases:
+            with self.subTest(name):
+                for f in ("out.txt", "err.txt"):
+                    if (self.dir / f).exists():
+                        (self.dir / f).unlink()
+                done = subprocess.run(["bash", "-c", script, str(PAGORA)], cwd=self.dir,
+                                      stdin=subprocess.DEVNULL, timeout=30)
+                self.assertEqual(done.returncode, 1)
+                if out is not None:
+                    self.assertRegex((self.dir / "out.txt").read_bytes(), b"^" + out + b"$")
+                if err is not None:
+                    self.assertRegex((self.dir / "err.txt").read_bytes(), b"^" + err + b"$")
+
+    def test_the_output_is_the_input(self):
+        # >> would feed the output back into the input without end: refused before any
+        # output, the file unchanged. QUADRIX, which shows a banner first, holds it back.
+        data = crlf_lines(body("self") * 40)
+        for program, module in [(PAGORA, b"PAGORA   "), (QUADRIX, b"QUADRIX  ")]:
+            with self.subTest(program=program.name):
+                path = self.write("SELF.TXT", data)
+                done = subprocess.run(["bash", "-c", 'exec "$0" SELF.TXT >> SELF.TXT',
+                                       str(program)], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, timeout=30)
+                self.assertEqual(done.returncode, 1)
+                self.assertRegex(done.stderr, rb"^File already open in line No line number in "
+                                              rb"module " + module + ADDRESS + rb"\n$")
+                self.assertEqual(path.read_bytes(), data)
 
     def test_closed_pipe_ends_quietly(self):
         self.write("IN.TXT", crlf_lines(body("a")) * 20000)  # far more than a pipe holds

@@ -5,6 +5,7 @@ import array
 import fcntl
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -226,8 +227,57 @@ class FailingPrinter(PrinterTest):
         self.write("LIST.TXT", listing(10))
         self.assertReport(self.quadrix("/dev/full"), b"Disk full")
 
-    def test_a_full_file_system_keeps_the_bytes_that_fitted(self):
-        expected = self.reference(self.LINES)
+    def assertStoppedWhereTheSpoolFilled(self, r, kept, expected, good_stdout):
+        """One report, no bell, nothing on the console past the printer line that did not fit,
+        and the spool an exact prefix of a good run's."""
+        self.assertReport(r, b"Disk full")
+        self.assertEqual(r.stdout.count(b" in line No line number in module "), 1)
+        self.assertRegex(r.stderr, rb"\ADisk full in line No line number in module QUADRIX  "
+                                   rb"at address [0-9A-F]{4}:[0-9A-F]{4}\n\Z")
+        self.assertNotIn(b"\a", r.stdout)
+        self.assertGreater(len(kept), len(SETUP))
+        self.assertLess(len(kept), len(expected))
+        self.assertEqual(kept, expected[:len(kept)])
+        shown = REPORT.sub(b"", r.stdout)
+        self.assertEqual(shown, good_stdout[:len(shown)])
+        # The row and the line the first byte that did not fit belongs to are the last ones
+        # the console announced.
+        upto = expected[:len(kept) + 1]
+        rows = re.findall(rb"Printing pages +(\d+) +thru", upto)
+        self.assertEqual(re.findall(rb"Printing pages +(\d+) +thru", shown)[-1], rows[-1])
+        row = upto[upto.rfind(b"Printing pages"):]
+        line = row.count(b"\r\n") - 1  # the heading and the empty line come first
+        self.assertEqual(int(re.findall(rb"Line +(\d+)", shown)[-1]), line)
+
+    def good_run(self, lines):
+        self.write("LIST.TXT", listing(lines))
+        spool = self.dir / "reference.prn"
+        r = self.quadrix(spool)
+        self.assertEqual(r.status, 0)
+        return spool.read_bytes(), r.stdout
+
+    def test_a_file_size_limit_stops_the_job_where_the_spool_stopped(self):
+        # ulimit -f: the write past the limit fails with EFBIG, which is a full disk.
+        expected, good_stdout = self.good_run(12000)
+
+        def limit_to(size):
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # the program itself must ignore it
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+        for limit in [64 * 1024, 300 * 1024 + 17]:
+            with self.subTest(limit=limit):
+                spool = self.dir / "out.prn"
+                done = subprocess.run(
+                    [str(QUADRIX), "LIST.TXT"], cwd=self.dir, input=b"x", capture_output=True,
+                    env={**os.environ, "LPT1": str(spool)}, timeout=60,
+                    preexec_fn=lambda: limit_to(limit))
+                r = Result(done.returncode, done.stdout, done.stderr)
+                kept = spool.read_bytes()
+                self.assertEqual(len(kept), limit)
+                self.assertStoppedWhereTheSpoolFilled(r, kept, expected, good_stdout)
+
+    def test_a_full_file_system_stops_the_job_where_the_spool_stopped(self):
+        expected, good_stdout = self.good_run(12000)
         mount = self.dir / "small"
         mount.mkdir()
         done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mount)],
@@ -237,10 +287,42 @@ class FailingPrinter(PrinterTest):
         self.addCleanup(subprocess.run, ["umount", str(mount)], capture_output=True)
         spool = mount / "out.prn"
         r = self.quadrix(spool)
-        self.assertReport(r, b"Disk full")
         kept = spool.read_bytes()
         self.assertEqual(len(kept), 64 * 1024)
-        self.assertEqual(kept, expected[:len(kept)])
+        self.assertStoppedWhereTheSpoolFilled(r, kept, expected, good_stdout)
+
+    def test_a_failing_spool_is_reported_once(self):
+        self.write("LIST.TXT", listing(10))
+        # /proc/version takes no write (EIO as root; not opened otherwise).
+        r = self.quadrix("/proc/version")
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.stdout.count(b" in line No line number in module "), 1, r.stdout[-300:])
+        self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+        self.assertIn(REPORT.search(r.stdout).group(1), [b"Device I/O error",
+                                                         b"Device unavailable"])
+
+
+class SpoolGuards(PrinterTest):
+    def test_a_spool_that_is_the_input_is_left_alone(self):
+        text = listing(30)
+        self.write("self.txt", text)
+        os.symlink("self.txt", self.dir / "link.prn")
+        for lpt1 in [self.dir / "self.txt", self.dir / "link.prn", self.dir / "." / "SELF.TXT"]:
+            with self.subTest(lpt1=lpt1):
+                if not Path(lpt1).exists():
+                    continue  # a file system that minds the case
+                r = self.quadrix(lpt1, name="self.txt")
+                self.assertReport(r, b"Device unavailable")
+                self.assertEqual((self.dir / "self.txt").read_bytes(), text)
+
+    def test_a_spool_held_by_another_job_is_unavailable(self):
+        self.write("LIST.TXT", listing(10))
+        spool = self.write("out.prn", b"the other job's bytes")
+        with open(spool, "r+b") as other:
+            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            r = self.quadrix(spool)
+        self.assertReport(r, b"Device unavailable")
+        self.assertEqual(spool.read_bytes(), b"the other job's bytes")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import fcntl
 import os
 import random
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -285,9 +286,10 @@ class DeviceInput(TempDirTest):
                     ["bash", "-c", "tr '\\0' a < /dev/zero | \"$0\" CONS:; "
                                    "echo \"status ${PIPESTATUS[1]}\" >&2", str(program)],
                     cwd=self.dir, capture_output=True, timeout=60)
-                self.assertEqual(done.stderr, b"status 1\n")
-                self.assertRegex(done.stdout, rb"\r\nIllegal function call in line No line "
-                                              rb"number in module " + module + ADDRESS + b"\r\n$")
+                report = (rb"Illegal function call in line No line number in module " + module
+                          + ADDRESS)
+                self.assertRegex(done.stderr, b"^" + report + b"\nstatus 1\n$")
+                self.assertRegex(done.stdout, b"\r\n" + report + b"\r\n$")
 
     def test_endless_nuls_on_cons_stay_in_bounded_memory_and_break(self):
         # NULs are dropped, so the line never ends and the read never comes back to a
@@ -641,28 +643,39 @@ class OutputFaults(TempDirTest):
         self.assertTrue(done.stdout.startswith(b"QUADRIX Version 1.2 - "), done.stdout)
         self.assertFalse(spool.exists())
 
-    def test_standard_output_on_a_full_small_file_system_keeps_what_fitted(self):
-        mount = mount_small_tmpfs(self, 64)
+    def test_standard_output_that_fills_up_keeps_what_fitted(self):
+        # A file size limit (ulimit -f) runs everywhere; a small tmpfs needs root.
         listing = self.long_listing()
         pagora_input = self.write("IN.TXT", crlf_lines("%05d " % i + "p" * 60 for i in range(3000)))
+        limit = 64 * 1024
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # the program itself must ignore it
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        places = [("ulimit -f", self.dir / "out.txt", limited)]
+        try:
+            places.append(("tmpfs", mount_small_tmpfs(self, 64) / "out.txt", None))
+        except unittest.SkipTest:
+            pass
         for program, args, keys, module in [(QUADRIX, [listing.name], b"x", b"QUADRIX  "),
                                             (PAGORA, [pagora_input.name], b"", b"PAGORA   ")]:
-            with self.subTest(program=program.name):
-                env = {"LPT1": str(self.dir / "spool.prn")}
-                whole = run(program, args, stdin=keys, env=env, cwd=self.dir)
-                self.assertEqual(whole.status, 0)
-                out = mount / "out.txt"
-                with open(out, "wb") as sink:
-                    done = subprocess.run([str(program), *args], cwd=self.dir, input=keys,
-                                          stdout=sink, stderr=subprocess.PIPE, timeout=60,
-                                          env={**os.environ, **env})
-                self.assertEqual(done.returncode, 1)
-                self.assertRegex(done.stderr, rb"^Disk full in line No line number in module "
-                                              + module + ADDRESS + rb"\n$")
-                kept = out.read_bytes()
-                self.assertEqual(len(kept), 64 * 1024)
-                self.assertEqual(kept, whole.stdout[:len(kept)])
-                out.unlink()
+            env = {"LPT1": str(self.dir / "spool.prn")}
+            whole = run(program, args, stdin=keys, env=env, cwd=self.dir)
+            self.assertEqual(whole.status, 0)
+            for place, out, preexec in places:
+                with self.subTest(program=program.name, place=place):
+                    with open(out, "wb") as sink:
+                        done = subprocess.run([str(program), *args], cwd=self.dir, input=keys,
+                                              stdout=sink, stderr=subprocess.PIPE, timeout=60,
+                                              env={**os.environ, **env}, preexec_fn=preexec)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertRegex(done.stderr, rb"^Disk full in line No line number in module "
+                                                  + module + ADDRESS + rb"\n$")
+                    kept = out.read_bytes()
+                    self.assertEqual(len(kept), limit)
+                    self.assertEqual(kept, whole.stdout[:len(kept)])
+                    out.unlink()
 
     def test_a_reader_that_takes_nothing_does_not_hold_off_the_end(self):
         # Standard output is a pipe nobody reads: the write waits, and a signal must still end
