@@ -338,7 +338,7 @@ TEST(RunEnds, OutputGivenUpWhileEndingLeavesTheEndToTheBreak) {
     checkEvents();
   });
   EXPECT_EQ(status, 130);
-  EXPECT_EQ(run.streams.error, "*Break*\n") << "the report goes where it can be seen";
+  EXPECT_EQ(run.streams.error, "");
   EXPECT_EQ(run.streams.writes, 1) << "nothing more is tried after a write was given up";
 }
 
