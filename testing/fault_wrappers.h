@@ -67,6 +67,7 @@ class FaultyStreams final : public host::StandardStreams {
   bool inputIsTerminal() const override { return inner_.inputIsTerminal(); }
   bool outputIsTerminal() const override { return inner_.outputIsTerminal(); }
   bool errorIsTerminal() const override { return inner_.errorIsTerminal(); }
+  bool errorIsSeparate() const override { return inner_.errorIsSeparate(); }
   host::IoStatus writeOutput(std::string_view data) override;
   host::IoStatus finishOutput() override;
   void writeError(std::string_view data) override { inner_.writeError(data); }
