@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "host/clock.h"
 #include "host/printer_port.h"
 #include "host/requests.h"
 #include "testing/fake_clock.h"
@@ -107,6 +111,23 @@ TEST_F(StalledFifo, AReaderThatKeepsReadingGetsEverything) {
   EXPECT_TRUE(rest.empty());
   got += readAll();
   EXPECT_EQ(got, job_);
+}
+
+TEST(PosixPrinterPort, ASpoolFileIsEmptiedOncePerRun) {
+  namespace fs = std::filesystem;
+  fs::path spool = fs::temp_directory_path() / ("qp-spool-" + std::to_string(getpid()));
+  std::ofstream(spool) << "left over from an earlier run";
+  ASSERT_EQ(setenv("LPT1", spool.c_str(), 1), 0);
+  std::unique_ptr<PrinterPort> port = newPosixPrinterPort(systemClock());
+  for (std::string_view piece : {"first ", "second"}) {
+    ASSERT_EQ(port->open(), PrinterStatus::ok);
+    EXPECT_EQ(port->write(piece), PrinterStatus::ok);
+    port->close();
+  }
+  unsetenv("LPT1");
+  std::ifstream in(spool, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first second");
+  fs::remove(spool);
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 #include "textio/printer_channel.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "host/printer_port.h"
@@ -405,23 +400,6 @@ TEST(PrinterEcho, RedirectedOutputIsNotEchoed) {
   EXPECT_EQ(run.streams.output, "to the file only\r\n");
   EXPECT_EQ(run.printer.bytes, "");
   EXPECT_EQ(run.printer.opens, 0);
-}
-
-TEST(PosixPrinterPort, ASpoolFileIsEmptiedOncePerRun) {
-  namespace fs = std::filesystem;
-  fs::path spool = fs::temp_directory_path() / ("qp-spool-" + std::to_string(getpid()));
-  std::ofstream(spool) << "left over from an earlier run";
-  ASSERT_EQ(setenv("LPT1", spool.c_str(), 1), 0);
-  host::PrinterPort& port = host::posixPrinterPort();
-  for (std::string_view piece : {"first ", "second"}) {
-    ASSERT_EQ(port.open(), host::PrinterStatus::ok);
-    EXPECT_EQ(port.write(piece), host::PrinterStatus::ok);
-    port.close();
-  }
-  unsetenv("LPT1");
-  std::ifstream in(spool, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first second");
-  fs::remove(spool);
 }
 
 }  // namespace
