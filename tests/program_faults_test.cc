@@ -185,6 +185,9 @@ TEST(ProgramFaults, Quadrix) {
            on({}, {}, {}, printerFailingAfter(printed.size() - 1, PrinterStatus::paperOut)),
            {1, out.substr(0, out.size() - 1) + fatal("Out of paper"), "",  // no bell
             printed.substr(0, printed.size() - 1)}},
+          {"printer full when finished",
+           on({}, {}, {}, failingAtFinish<PrinterFaults>(PrinterStatus::noSpace)),
+           {1, out + fatal("Disk full"), "", printed}},
       });
 }
 
