@@ -1,7 +1,5 @@
 #include "textio/program.h"
 
-#include <sys/stat.h>
-
 #include <new>
 
 #include "host/clock.h"
@@ -136,11 +134,8 @@ void hintAfterRun(const PosixProgram& program, int status) {
   bool utf8 = seen.utf8 && (program.printsFileBytes || !consoleState.stdoutRedirected);
   if (!lineEnds && !(utf8 && ended)) return;
   // Standard output never gets a hint, also not through a standard error that is its file.
-  struct stat out, err;
-  if (consoleState.stdoutRedirected && fstat(1, &out) == 0 && fstat(2, &err) == 0 &&
-      out.st_dev == err.st_dev && out.st_ino == err.st_ino) {
-    return;
-  }
+  host::StandardStreams& streams = host::posixStandardStreams();
+  if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
   std::string hint = commandName(program.moduleName);
   if (lineEnds && utf8) {
     hint +=
@@ -155,7 +150,7 @@ void hintAfterRun(const PosixProgram& program, int status) {
         ": the file is in UTF-8; convert it first: "
         "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n";
   }
-  host::posixStandardStreams().writeError(hint);
+  streams.writeError(hint);
 }
 
 }  // namespace
