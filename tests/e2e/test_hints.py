@@ -68,8 +68,8 @@ class Hints(TempDirTest):
                     if failed:
                         report = apart.stdout.rsplit(b"\r\n", 2)[-2]
                         self.assertIn(b"Illegal function call in line", report)
-                        # Before the hint, at most the report's copy.
-                        self.assertIn(lines[:-1], ([], [report + b"\n"]))
+                        # Before the hint, the report's copy.
+                        self.assertEqual(lines[:-1], [report + b"\n"])
                     else:
                         self.assertEqual(len(lines), 1)
                     # With standard error into standard output's file, no hint and no copy:
