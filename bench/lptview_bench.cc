@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "lptview/escp_interpreter.h"
+#include "lptview/output_file.h"
 #include "lptview/sheet_drawing.h"
 
 namespace {
@@ -60,11 +61,13 @@ void BM_DrawPdf(benchmark::State& state) {
   std::string stream = quadrixStream(sheets);
   int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    lptview::PdfWriter pdf("/dev/null", lptview::letterPaper, "bench", threads);
+    lptview::OutputFile out("/dev/null");
+    lptview::PdfWriter pdf(out, lptview::PageSetup{}, "bench", threads);
     lptview::EscpInterpreter printer({}, pdf);
     printer.feed(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
     printer.finish();
     pdf.finish();
+    out.commit();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
   state.counters["sheets/s"] = benchmark::Counter(static_cast<double>(state.iterations() * sheets),

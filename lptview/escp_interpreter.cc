@@ -149,6 +149,8 @@ void EscpInterpreter::feed(const std::uint8_t* data, std::size_t size) {
       userCharHeader_.push_back(b);
       if (userCharHeader_.size() == 3) {
         payloadLeft_ = std::size_t{userCharHeader_[1]} * 3;
+        payloadSize_ = payloadLeft_;
+        payloadOf_ = "ESC &";
         userCharHeader_.clear();
         --userCharsLeft_;
       }
@@ -667,8 +669,45 @@ void EscpInterpreter::deliverPassedSheets() {
   while (y_ >= (firstOpen_ + 1) * paperLength_) deliverFirstOpenSheet();
 }
 
+void EscpInterpreter::skipPayload(std::size_t bytes) {
+  payloadLeft_ = bytes;
+  payloadSize_ = bytes;
+  if (bytes > 0) payloadOf_ = commandName();
+}
+
+std::string EscpInterpreter::commandName() const {
+  if (command_.size() < 2) return "ESC";
+  if (command_[1] == '(' && command_.size() >= 3) {
+    return std::string("ESC (") + static_cast<char>(command_[2]);
+  }
+  return sequenceName(command_[1]);
+}
+
+void EscpInterpreter::noteCutShort() {
+  auto count = [](std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  if (payloadLeft_ > 0) {
+    cutShort_ = "it ends inside the data of " + payloadOf_ + ": " +
+                std::to_string(payloadSize_ - payloadLeft_) + " of its " +
+                count(payloadSize_, "byte") + " came";
+  } else if (rasterActive_) {
+    cutShort_ = "it ends inside the compressed data of ESC .";
+  } else if (userCharsLeft_ > 0) {
+    cutShort_ =
+        "it ends inside ESC &: " + count(static_cast<std::size_t>(userCharsLeft_), "character") +
+        " still to be defined";
+  } else if (command_.size() == 1) {
+    cutShort_ = "it ends in a lone ESC";
+  } else if (!command_.empty()) {
+    cutShort_ =
+        "it ends inside " + commandName() + ": " + count(command_.size(), "byte") + " of it came";
+  }
+}
+
 void EscpInterpreter::finish() {
   commitLine();
+  noteCutShort();
   command_.clear();
   std::int64_t last = -1;
   for (std::size_t k = 0; k < open_.size(); ++k) {

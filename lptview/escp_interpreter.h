@@ -34,6 +34,9 @@ class EscpInterpreter {
   void finish();
 
   std::int64_t sheetsDelivered() const { return sheetsDelivered_; }
+  // After finish(): how the end of the stream cut a sequence off, such as "it ends in a lone
+  // ESC"; empty when the stream ended between sequences.
+  const std::string& cutShort() const { return cutShort_; }
   // Sequences skipped without effect, by name ("ESC x", "ESC (t", "ESC 0x91"): the ones this
   // printer does not document, and the documented ones this preview does not draw.
   const std::map<std::string, std::int64_t>& unknownSequences() const { return unknown_; }
@@ -49,7 +52,9 @@ class EscpInterpreter {
   void control(std::uint8_t byte);
   // Returns false while the sequence in command_ needs more bytes.
   bool command();
-  void skipPayload(std::size_t bytes) { payloadLeft_ = bytes; }
+  void skipPayload(std::size_t bytes);
+  std::string commandName() const;
+  void noteCutShort();
 
   void carriageReturn();
   void lineFeed();
@@ -106,6 +111,9 @@ class EscpInterpreter {
   // A sequence in progress, and payload bytes still to be skipped.
   std::vector<std::uint8_t> command_;
   std::size_t payloadLeft_ = 0;
+  std::size_t payloadSize_ = 0;
+  std::string payloadOf_;  // the sequence the payload belongs to
+  std::string cutShort_;
   // Run-length coded raster data (ESC . 1) is skipped by decoding its counts.
   bool rasterActive_ = false;
   std::int64_t rasterLeft_ = 0;  // decoded bytes still to come

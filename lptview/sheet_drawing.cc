@@ -4,15 +4,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "lptview/ordered_drawing.h"
+#include "lptview/output_file.h"
 #include "lptview/pdf_assembly.h"
 
 namespace lptview {
@@ -53,59 +51,109 @@ void check(cairo_status_t status, const std::string& what) {
   }
 }
 
+cairo_font_face_t* makeFace(int f) {
+  return cairo_toy_font_face_create(fontFamily,
+                                    (f & 2) ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                                    (f & 1) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
+
+// The font at size 1 with the options given, and its "H".
+struct UnitFont {
+  cairo_scaled_font_t* font;
+  double advance;
+  double capHeight;
+  double ascent;
+
+  UnitFont(cairo_font_face_t* face, const cairo_font_options_t* options) {
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    font = cairo_scaled_font_create(face, &identity, &identity, options);
+    check(cairo_scaled_font_status(font), "font " + std::string(fontFamily));
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    cairo_text_extents_t extents{};
+    if (cairo_scaled_font_text_to_glyphs(font, 0, 0, "H", 1, &glyphs, &count, nullptr, nullptr,
+                                         nullptr) == CAIRO_STATUS_SUCCESS &&
+        count == 1) {
+      cairo_scaled_font_glyph_extents(font, glyphs, 1, &extents);
+    }
+    cairo_glyph_free(glyphs);
+    advance = extents.x_advance;
+    capHeight = -extents.y_bearing;
+    cairo_font_extents_t fontExtents{};
+    cairo_scaled_font_extents(font, &fontExtents);
+    ascent = fontExtents.ascent;
+    if (advance <= 0 || capHeight <= 0) {
+      cairo_scaled_font_destroy(font);
+      throw std::runtime_error("font " + std::string(fontFamily) + " has no usable glyphs");
+    }
+  }
+  ~UnitFont() { cairo_scaled_font_destroy(font); }
+};
+
 }  // namespace
 
-SheetPainter::SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix, int fontVariant)
-    : deviceMatrix_(deviceMatrix),
+double glyphHeadroomPoints() {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  double most = 0;
+  try {
+    for (int f = 0; f < 4; ++f) {
+      cairo_font_face_t* face = makeFace(f);
+      try {
+        UnitFont unit(face, options);
+        // A character's cell starts capPoints above its baseline; its box, the font's ascent.
+        most = std::max(most, capPoints * (unit.ascent / unit.capHeight - 1));
+      } catch (...) {
+        cairo_font_face_destroy(face);
+        throw;
+      }
+      cairo_font_face_destroy(face);
+    }
+  } catch (...) {
+    cairo_font_options_destroy(options);
+    throw;
+  }
+  cairo_font_options_destroy(options);
+  return most;
+}
+
+SheetPainter::SheetPainter(const PageSetup& setup, const cairo_matrix_t& deviceMatrix,
+                           int fontVariant)
+    : layout_(setup.layout),
       options_(cairo_font_options_create()),
-      leftPoints_((paper.widthInches - printableInches) / 2 * 72.0) {
+      leftPoints_((setup.sheet.widthInches - printableInches) / 2 * 72.0) {
+  cairo_matrix_t toPage;
+  cairo_matrix_init_translate(&toPage, layout_.leftPoints, layout_.topPoints);
+  cairo_matrix_scale(&toPage, layout_.scale, layout_.scale);
+  cairo_matrix_multiply(&deviceMatrix_, &toPage, &deviceMatrix);
   // Glyphs stand on the pitch grid exactly: no hinting may move them.
   cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
   if (fontVariant > 0) {
-    static const cairo_antialias_t antialias[] = {CAIRO_ANTIALIAS_DEFAULT, CAIRO_ANTIALIAS_GRAY,
-                                                  CAIRO_ANTIALIAS_NONE,    CAIRO_ANTIALIAS_SUBPIXEL,
-                                                  CAIRO_ANTIALIAS_FAST,    CAIRO_ANTIALIAS_GOOD,
-                                                  CAIRO_ANTIALIAS_BEST};
-    static const cairo_subpixel_order_t order[] = {
-        CAIRO_SUBPIXEL_ORDER_DEFAULT, CAIRO_SUBPIXEL_ORDER_RGB, CAIRO_SUBPIXEL_ORDER_BGR,
-        CAIRO_SUBPIXEL_ORDER_VRGB, CAIRO_SUBPIXEL_ORDER_VBGR};
-    cairo_font_options_set_antialias(options_, antialias[fontVariant % 7]);
-    cairo_font_options_set_subpixel_order(options_, order[(fontVariant / 7) % 5]);
+    std::string variation = "lptv=" + std::to_string(fontVariant);
+    cairo_font_options_set_variations(options_, variation.c_str());
   }
   for (int f = 0; f < 4; ++f) {
     Face& face = faces_[f];
-    face.face = cairo_toy_font_face_create(
-        fontFamily, (f & 2) ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
-        (f & 1) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_matrix_t unit;
-    cairo_matrix_init_identity(&unit);
-    cairo_matrix_t identity;
-    cairo_matrix_init_identity(&identity);
-    cairo_scaled_font_t* font = cairo_scaled_font_create(face.face, &unit, &identity, options_);
-    check(cairo_scaled_font_status(font), "font " + std::string(fontFamily));
+    face.face = makeFace(f);
+    UnitFont unit(face.face, options_);
     for (int code = 0x20; code < 0x100; ++code) {
       std::string text = code < 0x80 ? std::string(1, static_cast<char>(code))
                                      : std::string(upperHalf[code - 0x80]);
       cairo_glyph_t* glyphs = nullptr;
       int count = 0;
-      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text.data(), static_cast<int>(text.size()),
-                                           &glyphs, &count, nullptr, nullptr,
-                                           nullptr) == CAIRO_STATUS_SUCCESS &&
+      if (cairo_scaled_font_text_to_glyphs(unit.font, 0, 0, text.data(),
+                                           static_cast<int>(text.size()), &glyphs, &count, nullptr,
+                                           nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
           count == 1) {
         face.glyphs[code] = glyphs[0].index;
       }
       cairo_glyph_free(glyphs);
     }
-    cairo_text_extents_t extents;
-    cairo_glyph_t h{face.glyphs[static_cast<unsigned char>('H')], 0, 0};
-    cairo_scaled_font_glyph_extents(font, &h, 1, &extents);
-    face.advance = extents.x_advance;
-    face.capHeight = -extents.y_bearing;
-    cairo_scaled_font_destroy(font);
-    if (face.advance <= 0 || face.capHeight <= 0) {
-      throw std::runtime_error("font " + std::string(fontFamily) + " has no usable glyphs");
-    }
+    face.advance = unit.advance;
+    face.capHeight = unit.capHeight;
   }
 }
 
@@ -141,6 +189,14 @@ void SheetPainter::flush(cairo_t* cr) {
 }
 
 void SheetPainter::paint(cairo_t* cr, const Sheet& sheet) {
+  cairo_save(cr);
+  cairo_translate(cr, layout_.leftPoints, layout_.topPoints);
+  cairo_scale(cr, layout_.scale, layout_.scale);
+  paintSheet(cr, sheet);
+  cairo_restore(cr);
+}
+
+void SheetPainter::paintSheet(cairo_t* cr, const Sheet& sheet) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   pendingFont_ = nullptr;
   bool underlines = false;
@@ -178,6 +234,73 @@ void SheetPainter::paint(cairo_t* cr, const Sheet& sheet) {
   cairo_fill(cr);
 }
 
+namespace {
+
+double pagePoints(double inches) {
+  return inches * 72.0;
+}
+
+cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<OutputFile*>(closure)->write(data, length);
+  } catch (const std::exception&) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Draws sheets as one document in memory.
+std::string drawDocument(SheetPainter& painter, PaperSize page, const std::vector<Sheet>& sheets) {
+  std::string pdf;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      appendToString, &pdf, pagePoints(page.widthInches), pagePoints(page.lengthInches));
+  cairo_t* cr = cairo_create(surface);
+  for (const Sheet& sheet : sheets) {
+    painter.paint(cr, sheet);
+    cairo_show_page(cr);
+  }
+  cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t written = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  check(drawn, "drawing sheets");
+  check(written, "writing sheets");
+  return pdf;
+}
+
+std::string drawPicture(SheetPainter& painter, PaperSize page, double dotsPerInch,
+                        const Sheet& sheet) {
+  int width = static_cast<int>(std::lround(page.widthInches * dotsPerInch));
+  int height = static_cast<int>(std::lround(page.lengthInches * dotsPerInch));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, dotsPerInch / 72.0, dotsPerInch / 72.0);
+  painter.paint(cr, sheet);
+  cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_status_t saved = drawn == CAIRO_STATUS_SUCCESS
+                             ? cairo_surface_write_to_png_stream(surface, appendToString, &png)
+                             : drawn;
+  cairo_surface_destroy(surface);
+  check(saved, "drawing sheet " + std::to_string(sheet.number));
+  return png;
+}
+
+constexpr std::size_t sheetsPerDocument = 32;
+// A picture takes far longer to draw than a PDF page: short runs keep every thread busy.
+constexpr std::size_t sheetsPerPictureRun = 2;
+
+}  // namespace
+
 // One cairo document, drawn on the calling thread.
 struct PdfWriter::Serial {
   cairo_surface_t* surface = nullptr;
@@ -185,20 +308,17 @@ struct PdfWriter::Serial {
   std::unique_ptr<SheetPainter> painter;
   bool finished = false;
 
-  Serial(const std::string& path, PaperSize paper, const std::string& title) {
+  Serial(OutputFile& out, const PageSetup& setup, const std::string& title) {
     surface =
-        cairo_pdf_surface_create(path.c_str(), paper.widthInches * 72.0, paper.lengthInches * 72.0);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      std::string why = cairo_status_to_string(cairo_surface_status(surface));
-      cairo_surface_destroy(surface);
-      throw std::runtime_error("cannot write " + path + ": " + why);
-    }
+        cairo_pdf_surface_create_for_stream(writeToOutput, &out, pagePoints(setup.page.widthInches),
+                                            pagePoints(setup.page.lengthInches));
+    check(cairo_surface_status(surface), "cannot write " + out.name());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "lptview");
     cr = cairo_create(surface);
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
-    painter = std::make_unique<SheetPainter>(paper, device);
+    painter = std::make_unique<SheetPainter>(setup, device);
   }
   ~Serial() {
     painter.reset();
@@ -220,187 +340,56 @@ struct PdfWriter::Serial {
   }
 };
 
-namespace {
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-// Draws sheets as one document in memory.
-std::string drawDocument(SheetPainter& painter, PaperSize paper, const std::vector<Sheet>& sheets) {
-  std::string pdf;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      appendToString, &pdf, paper.widthInches * 72.0, paper.lengthInches * 72.0);
-  cairo_t* cr = cairo_create(surface);
-  for (const Sheet& sheet : sheets) {
-    painter.paint(cr, sheet);
-    cairo_show_page(cr);
-  }
-  cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_status_t written = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  check(drawn, "drawing sheets");
-  check(written, "writing sheets");
-  return pdf;
-}
-
-constexpr std::size_t sheetsPerDocument = 32;
-
-}  // namespace
-
-// Runs of sheets drawn on worker threads, joined in order on the calling thread. At most a
-// few runs per worker are in memory at once.
+// Runs of sheets drawn as documents of their own, joined in order.
 struct PdfWriter::Parallel {
-  struct Batch {
-    std::vector<Sheet> sheets;
-    std::string pdf;
-    std::exception_ptr error;
-    bool done = false;
-  };
-
-  PaperSize paper;
   std::string title;
-  std::FILE* out = nullptr;
-  std::unique_ptr<PdfAssembler> assembler;
-  std::vector<std::thread> workers;
-  std::mutex mutex;
-  std::condition_variable workReady;
-  std::condition_variable batchDone;
-  std::deque<std::shared_ptr<Batch>> toDraw;
-  std::deque<std::shared_ptr<Batch>> toWrite;
-  std::vector<Sheet> gathering;
-  std::size_t maxInFlight;
-  bool stopping = false;
-  bool finished = false;
-  std::int64_t batches = 0;
+  OutputFile& out;
+  PdfAssembler assembler;
+  OrderedDrawing drawing;
+  bool any = false;
 
-  Parallel(const std::string& path, PaperSize paperSize, std::string documentTitle, int threads)
-      : paper(paperSize), title(std::move(documentTitle)) {
-    out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr)
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-    assembler = std::make_unique<PdfAssembler>(out);
-    maxInFlight = static_cast<std::size_t>(threads) * 2;
-    for (int t = 0; t < threads; ++t) workers.emplace_back([this, t] { work(t + 1); });
-  }
-
-  ~Parallel() {
-    stop();
-    if (out) std::fclose(out);
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    workReady.notify_all();
-    for (std::thread& t : workers) {
-      if (t.joinable()) t.join();
-    }
-  }
-
-  void work(int fontVariant) {
-    cairo_matrix_t identity;
-    cairo_matrix_init_identity(&identity);
-    std::unique_ptr<SheetPainter> painter;
-    for (;;) {
-      std::shared_ptr<Batch> batch;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        workReady.wait(lock, [this] { return stopping || !toDraw.empty(); });
-        if (toDraw.empty()) return;
-        batch = toDraw.front();
-        toDraw.pop_front();
-      }
-      try {
-        if (!painter) painter = std::make_unique<SheetPainter>(paper, identity, fontVariant);
-        batch->pdf = drawDocument(*painter, paper, batch->sheets);
-      } catch (...) {
-        batch->error = std::current_exception();
-      }
-      batch->sheets.clear();
-      batch->sheets.shrink_to_fit();
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        batch->done = true;
-      }
-      batchDone.notify_all();
-    }
-  }
-
-  void submit() {
-    auto batch = std::make_shared<Batch>();
-    batch->sheets = std::move(gathering);
-    gathering.clear();
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      toDraw.push_back(batch);
-      toWrite.push_back(batch);
-    }
-    ++batches;
-    workReady.notify_one();
-    writeDone(toWrite.size() >= maxInFlight ? toWrite.size() - maxInFlight + 1 : 0);
-  }
-
-  // Joins the finished runs at the head of the order, waiting for at least `atLeast` of them.
-  void writeDone(std::size_t atLeast) {
-    for (;;) {
-      std::shared_ptr<Batch> batch;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (toWrite.empty()) return;
-        if (atLeast > 0) {
-          batchDone.wait(lock, [this] { return toWrite.front()->done; });
-        } else if (!toWrite.front()->done) {
-          return;
-        }
-        batch = toWrite.front();
-        toWrite.pop_front();
-      }
-      if (atLeast > 0) --atLeast;
-      if (batch->error) std::rethrow_exception(batch->error);
-      assembler->addDocument(batch->pdf);
-    }
-  }
+  Parallel(OutputFile& output, const PageSetup& setup, std::string documentTitle, int threads,
+           std::int64_t& drawn)
+      : title(std::move(documentTitle)),
+        out(output),
+        assembler(output.stream()),
+        drawing(
+            threads, sheetsPerDocument,
+            [setup](int worker) {
+              cairo_matrix_t identity;
+              cairo_matrix_init_identity(&identity);
+              return std::make_unique<SheetPainter>(setup, identity, worker);
+            },
+            [page = setup.page](SheetPainter& painter, const std::vector<Sheet>& sheets) {
+              return drawDocument(painter, page, sheets);
+            },
+            [this, &drawn](std::string&& pdf, std::size_t sheets) {
+              assembler.addDocument(pdf);
+              drawn += static_cast<std::int64_t>(sheets);
+            }) {}
 
   void take(const Sheet& sheet) {
-    gathering.push_back(sheet);
-    if (gathering.size() >= sheetsPerDocument) submit();
+    any = true;
+    drawing.add(sheet);
   }
 
   void finish() {
-    if (finished) return;
-    finished = true;
-    if (!gathering.empty() || batches == 0) {
-      if (gathering.empty()) gathering.push_back(Sheet{1, {}});
-      submit();
-    }
-    writeDone(toWrite.size());
-    stop();
-    assembler->finish(title, std::string("lptview with cairo ") + cairo_version_string());
-    std::FILE* file = out;
-    out = nullptr;
-    if (std::fclose(file) != 0) {
-      throw std::runtime_error(std::string("writing the PDF: ") + std::strerror(errno));
-    }
+    if (!any) drawing.add(Sheet{1, {}});
+    drawing.finish();
+    assembler.finish(title, std::string("lptview with cairo ") + cairo_version_string());
   }
 };
 
 namespace {
 
 // Whether documents cairo draws here can be joined: this cairo may write them otherwise.
-bool joinable(PaperSize paper) {
+bool joinable(const PageSetup& setup) {
   try {
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
-    SheetPainter painter(paper, identity);
+    SheetPainter painter(setup, identity);
     Sheet probe{1, {GlyphRun{0, 0, 72, 0, "probe"}}};
-    parsePdf(drawDocument(painter, paper, {probe}));
+    parsePdf(drawDocument(painter, setup.page, {probe}));
     return true;
   } catch (const std::exception&) {
     return false;
@@ -409,12 +398,12 @@ bool joinable(PaperSize paper) {
 
 }  // namespace
 
-PdfWriter::PdfWriter(const std::string& path, PaperSize paper, const std::string& title,
+PdfWriter::PdfWriter(OutputFile& out, const PageSetup& setup, const std::string& title,
                      int threads) {
-  if (threads > 1 && joinable(paper)) {
-    parallel_ = std::make_unique<Parallel>(path, paper, title, threads);
+  if (threads > 1 && joinable(setup)) {
+    parallel_ = std::make_unique<Parallel>(out, setup, title, threads, drawn_);
   } else {
-    serial_ = std::make_unique<Serial>(path, paper, title);
+    serial_ = std::make_unique<Serial>(out, setup, title);
   }
 }
 
@@ -425,6 +414,7 @@ void PdfWriter::takeSheet(const Sheet& sheet) {
     parallel_->take(sheet);
   } else {
     serial_->take(sheet);
+    ++drawn_;
   }
 }
 
@@ -440,16 +430,37 @@ bool PdfWriter::parallel() const {
   return parallel_ != nullptr;
 }
 
-PngWriter::PngWriter(const std::string& path, PaperSize paper, double dotsPerInch)
-    : path_(path),
-      stem_(path.size() > 4 ? path.substr(0, path.size() - 4) : path),
-      paper_(paper),
-      dotsPerInch_(dotsPerInch),
-      width_(static_cast<int>(std::lround(paper.widthInches * dotsPerInch))),
-      height_(static_cast<int>(std::lround(paper.lengthInches * dotsPerInch))) {
-  cairo_matrix_t device;
-  cairo_matrix_init_scale(&device, dotsPerInch / 72.0, dotsPerInch / 72.0);
-  painter_ = std::make_unique<SheetPainter>(paper, device);
+PngWriter::PngWriter(const std::string& path, const PageSetup& setup, double dotsPerInch,
+                     int threads)
+    : path_(path), stem_(path.size() > 4 ? path.substr(0, path.size() - 4) : path) {
+  drawing_ = std::make_unique<OrderedDrawing>(
+      threads, sheetsPerPictureRun,
+      [setup, dotsPerInch](int worker) {
+        cairo_matrix_t device;
+        cairo_matrix_init_scale(&device, dotsPerInch / 72.0, dotsPerInch / 72.0);
+        return std::make_unique<SheetPainter>(setup, device, worker);
+      },
+      [page = setup.page, dotsPerInch](SheetPainter& painter, const std::vector<Sheet>& sheets) {
+        // The pictures of a run, each with its length in front.
+        std::string pictures;
+        for (const Sheet& sheet : sheets) {
+          std::string png = drawPicture(painter, page, dotsPerInch, sheet);
+          std::uint64_t size = png.size();
+          pictures.append(reinterpret_cast<const char*>(&size), sizeof size);
+          pictures += png;
+        }
+        return pictures;
+      },
+      [this](std::string&& pictures, std::size_t) {
+        std::size_t at = 0;
+        while (at < pictures.size()) {
+          std::uint64_t size = 0;
+          std::memcpy(&size, pictures.data() + at, sizeof size);
+          at += sizeof size;
+          take(pictures.substr(at, size));
+          at += size;
+        }
+      });
 }
 
 PngWriter::~PngWriter() = default;
@@ -460,32 +471,38 @@ std::string PngWriter::numberedPath(std::int64_t number) const {
   return stem_ + suffix;
 }
 
-void PngWriter::takeSheet(const Sheet& sheet) {
-  ++sheets_;
-  if (sheets_ == 2) {
-    // More than one sheet after all: the first picture takes its number too.
-    std::string first = numberedPath(1);
-    if (std::rename(path_.c_str(), first.c_str()) != 0) {
-      throw std::runtime_error("cannot rename " + path_ + " to " + first);
-    }
-    written_[0] = first;
-  }
-  std::string target = sheets_ == 1 ? path_ : numberedPath(sheets_);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_scale(cr, dotsPerInch_ / 72.0, dotsPerInch_ / 72.0);
-  painter_->paint(cr, sheet);
-  cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_status_t saved =
-      drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_write_to_png(surface, target.c_str()) : drawn;
-  cairo_surface_destroy(surface);
-  check(saved, "cannot write " + target);
-  written_.push_back(target);
+void PngWriter::save(const std::string& path, const std::string& picture) {
+  OutputFile out(path);
+  out.write(picture.data(), picture.size());
+  out.commit();
+  written_.push_back(path);
 }
 
-void PngWriter::finish() {}
+void PngWriter::take(std::string&& picture) {
+  ++drawn_;
+  if (drawn_ == 1) {
+    first_ = std::move(picture);
+    return;
+  }
+  if (path_ == "-") {
+    throw std::runtime_error(
+        "standard output takes the picture of one sheet, and the stream has more: name an "
+        "output file");
+  }
+  if (drawn_ == 2) {
+    save(numberedPath(1), first_);
+    first_.clear();
+  }
+  save(numberedPath(drawn_), picture);
+}
+
+void PngWriter::takeSheet(const Sheet& sheet) {
+  drawing_->add(sheet);
+}
+
+void PngWriter::finish() {
+  drawing_->finish();
+  if (drawn_ == 1) save(path_, first_);
+}
 
 }  // namespace lptview

@@ -8,19 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "lptview/page_layout.h"
 #include "lptview/page_model.h"
 
 namespace lptview {
 
-// Paints one sheet on a cairo context whose user space is the sheet in points. Fonts are made
+class OutputFile;
+
+// The printer's sheet and where it lands on the page it is drawn on.
+struct PageSetup {
+  PaperSize sheet = letterPaper;
+  PaperSize page = letterPaper;
+  PageLayout layout;
+};
+
+// How far the box of a character reaches above the top of its cell, in points, for the font
+// that draws it; a line at the top of form needs that much room above it.
+double glyphHeadroomPoints();
+
+// Paints one sheet on a cairo context whose user space is the page in points. Fonts are made
 // once per face, size and pitch, for the context's transformation given at construction.
 //
 // cairo shares a scaled font between all who ask for the same one and locks it while it draws
 // with it, so painters on different threads would wait for each other. Each thread's painter
-// takes its own `fontVariant`: font options that change nothing in a PDF keep the fonts apart.
+// takes its own `fontVariant`: a font variation the font does not have keeps the fonts apart
+// and changes nothing drawn.
 class SheetPainter {
  public:
-  SheetPainter(PaperSize paper, const cairo_matrix_t& deviceMatrix, int fontVariant = 0);
+  SheetPainter(const PageSetup& setup, const cairo_matrix_t& deviceMatrix, int fontVariant = 0);
   ~SheetPainter();
   SheetPainter(const SheetPainter&) = delete;
   SheetPainter& operator=(const SheetPainter&) = delete;
@@ -39,10 +54,12 @@ class SheetPainter {
     cairo_scaled_font_t* font;
   };
 
+  void paintSheet(cairo_t* cr, const Sheet& sheet);
   cairo_scaled_font_t* fontFor(int faceIndex, bool script, std::int32_t advance);
   void flush(cairo_t* cr);
 
-  cairo_matrix_t deviceMatrix_;
+  PageLayout layout_;
+  cairo_matrix_t deviceMatrix_;  // sheet points to device
   cairo_font_options_t* options_;
   Face faces_[4];  // regular, bold, italic, bold italic
   std::vector<SizedFont> fonts_;
@@ -51,46 +68,52 @@ class SheetPainter {
   std::vector<cairo_glyph_t> pending_;
 };
 
+class OrderedDrawing;
+
 class PdfWriter : public SheetSink {
  public:
-  // Throws std::runtime_error when the file cannot be made. With more than one thread, runs
-  // of sheets are drawn side by side as documents of their own and joined in order.
-  PdfWriter(const std::string& path, PaperSize paper, const std::string& title, int threads);
+  // With more than one thread, runs of sheets are drawn side by side as documents of their
+  // own and joined in order. Writes to `out`, which the caller commits after finish().
+  PdfWriter(OutputFile& out, const PageSetup& setup, const std::string& title, int threads);
   ~PdfWriter() override;
   void takeSheet(const Sheet& sheet) override;
-  // Writes the end of the file; throws std::runtime_error when drawing or writing failed.
+  // Writes the end of the document; throws std::runtime_error when drawing or writing failed.
   void finish();
   // Whether the sheets were drawn on several threads.
   bool parallel() const;
+  std::int64_t sheetsDrawn() const { return drawn_; }
 
  private:
   struct Serial;
   struct Parallel;
   std::unique_ptr<Serial> serial_;
   std::unique_ptr<Parallel> parallel_;
+  std::int64_t drawn_ = 0;
 };
 
 class PngWriter : public SheetSink {
  public:
   // A stream of one sheet gives PATH itself; with more, PATH-0001.png, PATH-0002.png and so on.
-  PngWriter(const std::string& path, PaperSize paper, double dotsPerInch);
+  // PATH "-" is standard output, which takes a stream of one sheet only.
+  PngWriter(const std::string& path, const PageSetup& setup, double dotsPerInch, int threads);
   ~PngWriter() override;
   void takeSheet(const Sheet& sheet) override;
+  // Throws std::runtime_error when drawing or writing failed.
   void finish();
   std::vector<std::string> written() const { return written_; }
+  std::int64_t sheetsDrawn() const { return drawn_; }
 
  private:
   std::string numberedPath(std::int64_t number) const;
+  void take(std::string&& picture);
+  void save(const std::string& path, const std::string& picture);
 
   std::string path_;
   std::string stem_;
-  PaperSize paper_;
-  double dotsPerInch_;
-  int width_;
-  int height_;
-  std::unique_ptr<SheetPainter> painter_;
+  std::unique_ptr<OrderedDrawing> drawing_;
+  std::string first_;  // held until it is known whether it is the only one
   std::vector<std::string> written_;
-  std::int64_t sheets_ = 0;
+  std::int64_t drawn_ = 0;
 };
 
 }  // namespace lptview

@@ -93,8 +93,9 @@ class QuadrixSheets(TempDirTest):
         self.assertEqual(r.status, 0, r.stdout[-300:])
         return self.dir / "sheet.prn"
 
-    def view(self, spool, out, *options):
-        r = run(LPTVIEW, [*options, str(spool), str(self.dir / out)])
+    def view(self, spool, out, *options, layout=("--paper", "letter", "--actual-size",
+                                                  "--margin", "0")):
+        r = run(LPTVIEW, [*layout, *options, str(spool), str(self.dir / out)])
         self.assertEqual(r.status, 0, r.stderr)
         self.assertEqual(r.stderr, b"", "a QUADRIX stream holds nothing unknown")
         return self.dir / out

@@ -1,0 +1,130 @@
+#include "lptview/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace lptview {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t newFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+void OutputFile::fail(int error) const {
+  throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  if (path == "-") {
+    standardOutput_ = true;
+    stream_ = stdout;
+    return;
+  }
+  struct stat named {};
+  bool exists = lstat(path.c_str(), &named) == 0;
+  if (!exists && errno != ENOENT) fail(errno);
+  std::string replaced = path;
+  mode_t mode = newFileMode();
+  if (exists && S_ISLNK(named.st_mode)) {
+    struct stat target {};
+    char real[PATH_MAX];
+    if (stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        realpath(path.c_str(), real) != nullptr) {
+      replaced = real;
+      mode = target.st_mode & 07777;
+    } else {
+      replaced.clear();  // a device, a FIFO, a link to nothing yet: through the link
+    }
+  } else if (exists && S_ISDIR(named.st_mode)) {
+    fail(EISDIR);
+  } else if (exists && !S_ISREG(named.st_mode)) {
+    replaced.clear();
+  } else if (exists) {
+    mode = named.st_mode & 07777;
+  }
+
+  int fd = -1;
+  if (replaced.empty()) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail(errno);
+  } else {
+    std::string pattern = folderOf(replaced) + "/." + baseOf(replaced) + ".XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    temporary_ = pattern;
+    target_ = replaced;
+    if (fchmod(fd, mode) != 0) {
+      int error = errno;
+      close(fd);
+      unlink(temporary_.c_str());
+      fail(error);
+    }
+  }
+  stream_ = fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    int error = errno;
+    close(fd);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    fail(error);
+  }
+  std::setvbuf(stream_, nullptr, _IOFBF, 1 << 20);
+}
+
+OutputFile::~OutputFile() {
+  if (committed_ || standardOutput_) return;
+  if (stream_) std::fclose(stream_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void OutputFile::write(const void* data, std::size_t size) {
+  if (size > 0 && std::fwrite(data, 1, size, stream_) != size) fail(errno);
+}
+
+void OutputFile::commit() {
+  if (committed_) return;
+  if (standardOutput_) {
+    committed_ = true;
+    if (std::fflush(stdout) != 0) fail(errno);
+    return;
+  }
+  int error = 0;
+  if (std::fflush(stream_) != 0) error = errno;
+  // Only a file that is on the disk may take the old one's name.
+  if (error == 0 && !temporary_.empty() && fsync(fileno(stream_)) != 0) error = errno;
+  if (std::fclose(stream_) != 0 && error == 0) error = errno;
+  stream_ = nullptr;
+  if (error == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    committed_ = true;
+    fail(error);
+  }
+  committed_ = true;
+}
+
+}  // namespace lptview

@@ -1,0 +1,39 @@
+// An output that a failed run never spoils.
+//
+// A regular file (or a new one) is written to a temporary file in the same folder and renamed
+// over the old one only when everything was written, so a failure leaves the earlier output as
+// it was. A device, a FIFO or a symlink to one is written through and never unlinked; a symlink
+// to a regular file keeps its link, and its target is replaced safely. "-" is standard output.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace lptview {
+
+class OutputFile {
+ public:
+  // Throws std::runtime_error ("cannot write PATH: why") when it cannot be made.
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();  // without commit(), the temporary file goes away
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  std::FILE* stream() { return stream_; }
+  const std::string& name() const { return path_; }
+  // Writes out what is buffered and puts the file in place. Throws std::runtime_error.
+  void commit();
+  void write(const void* data, std::size_t size);
+
+ private:
+  [[noreturn]] void fail(int error) const;
+
+  std::string path_;
+  std::string target_;     // the file renamed over; empty when written through
+  std::string temporary_;  // empty when written through
+  std::FILE* stream_ = nullptr;
+  bool standardOutput_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace lptview
