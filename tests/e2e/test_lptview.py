@@ -1,13 +1,17 @@
 """lptview on real spool files: QUADRIX's printer bytes drawn as sheets, read back from the
 PDF with pdftotext -bbox and from the PNG pixels."""
 
+import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
+import threading
 import unittest
 import zlib
 
+import tmux
 from harness import BIN_DIR, QUADRIX, TempDirTest, crlf_lines, run
 
 LPTVIEW = BIN_DIR / "lptview" / "lptview"
@@ -220,6 +224,208 @@ class Command(TempDirTest):
         self.assertEqual(r.status, 0, r.stderr)
         sheets = read_pdf(self.dir / "in.pdf")
         self.assertEqual([[w[4] for w in s] for s in sheets], [["from", "a", "pipe"]])
+
+
+PAGES = {"letter": (612.0, 792.0), "a4": (595.28, 841.89), "legal": (612.0, 1008.0)}
+MARGIN = 5 / 25.4 * 72
+
+
+def headings(sheet):
+    """The top of each heading on a page, from the top."""
+    return sorted({round(w[1], 3) for w in sheet if w[4] == "Printing"})
+
+
+@unittest.skipUnless(LPTVIEW.exists(), "lptview is not built (no cairo)")
+class Paper(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.write("LISTING.TXT", listing(12))
+        r = run(QUADRIX, ["LISTING.TXT"], stdin=b"x", env={"LPT1": str(self.dir / "job.prn")},
+                cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.spool = self.dir / "job.prn"
+
+    def draw(self, *options, env=None):
+        out = self.dir / "out.pdf"
+        r = run(LPTVIEW, [*options, str(self.spool), str(out)], env=env)
+        self.assertEqual(r.status, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        size = subprocess.run(["pdfinfo", str(out)], capture_output=True, text=True).stdout
+        width, height = map(float, re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", size).groups())
+        return (width, height), read_pdf(out)
+
+    def test_three_sheets_fit_inside_the_border_of_each_paper(self):
+        for paper in ("letter", "a4", "legal"):
+            with self.subTest(paper=paper):
+                size, sheets = self.draw("--paper", paper)
+                self.assertEqual(size, tuple(round(v, 3) for v in size))
+                self.assertAlmostEqual(size[0], PAGES[paper][0], delta=0.01)
+                self.assertAlmostEqual(size[1], PAGES[paper][1], delta=0.01)
+                self.assertEqual(len(sheets), 3, "one page per sheet")
+                for words in sheets:
+                    for x0, y0, x1, y1, text in words:
+                        self.assertGreaterEqual(min(x0, y0), MARGIN - 0.01, text)
+                        self.assertLessEqual(x1, size[0] - MARGIN + 0.01, text)
+                        self.assertLessEqual(y1, size[1] - MARGIN + 0.01, text)
+                tops = [headings(words) for words in sheets]
+                self.assertTrue(all(len(t) == 2 for t in tops), tops)
+                # Every page alike: the later sheets' headings stand where the second's do, and
+                # the first sheet's upper one two lines lower, after the set-up's line feeds.
+                self.assertEqual(tops[1], tops[2])
+                self.assertAlmostEqual(tops[0][1], tops[1][1], places=2)
+                scale = (tops[1][1] - tops[1][0]) / FORM
+                self.assertLessEqual(scale, 1.0)
+                self.assertAlmostEqual(tops[0][0] - tops[1][0], 2 * LINE * scale, places=2)
+                # The top form starts just inside the border.
+                self.assertTrue(MARGIN <= tops[1][0] <= MARGIN + 1, tops[1][0])
+                # The whole sheet is scaled, the pitch with it: the bar stays in column 80.
+                first = sorted((w for w in sheets[1] if w[4] == "P5L01"), key=lambda w: w[0])[0]
+                bar = sorted((w for w in sheets[1] if w[4] == "|" and abs(w[1] - first[1]) < 1))
+                self.assertAlmostEqual(bar[0][0] - first[0], 79 * PITCH * scale, places=2)
+
+    def test_the_default_paper_is_the_systems(self):
+        for setting, expected in (("a4", "a4"), ("legal", "legal"), ("a5", "letter")):
+            with self.subTest(setting=setting):
+                size, _ = self.draw(env={"PAPERSIZE": setting})
+                self.assertAlmostEqual(size[1], PAGES[expected][1], delta=0.01)
+        papersize = self.write("papersize", "# the paper\n  legal\n")
+        size, _ = self.draw(env={"PAPERCONF": str(papersize)})
+        self.assertAlmostEqual(size[1], PAGES["legal"][1], delta=0.01)
+
+    def test_actual_size_keeps_the_pitch_and_a_margin_moves_the_top(self):
+        _, sheets = self.draw("--paper", "a4", "--actual-size")
+        tops = headings(sheets[1])
+        self.assertAlmostEqual(tops[1] - tops[0], FORM, places=2)
+        _, wider = self.draw("--paper", "a4", "--margin", "12")
+        _, narrow = self.draw("--paper", "a4", "--margin", "0")
+        self.assertTrue(0 <= headings(narrow[1])[0] <= 1, headings(narrow[1]))
+        self.assertAlmostEqual(headings(wider[1])[0] - headings(narrow[1])[0], 12 / 25.4 * 72,
+                               delta=0.5)
+        for args in (["--paper", "a3"], ["--margin", "51"], ["--margin", "x"]):
+            with self.subTest(args=args):
+                r = run(LPTVIEW, [*args, str(self.spool), str(self.dir / "o.pdf")])
+                self.assertEqual(r.status, 2)
+                self.assertIn(args[0], r.stderr.decode())
+
+
+@unittest.skipUnless(LPTVIEW.exists(), "lptview is not built (no cairo)")
+class Output(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.spool = self.write("s.prn", b"one sheet\r\n")
+
+    def test_standard_output_gives_the_bytes_of_the_file(self):
+        for out, options in (("f.pdf", []), ("f.png", []), ("f.out", ["--format", "png"])):
+            with self.subTest(out=out):
+                r = run(LPTVIEW, [*options, str(self.spool), str(self.dir / out)])
+                self.assertEqual(r.status, 0, r.stderr)
+                fmt = ["--format", "png"] if out != "f.pdf" else []
+                piped = run(LPTVIEW, [*fmt, str(self.spool), "-"])
+                self.assertEqual(piped.status, 0, piped.stderr)
+                self.assertEqual(piped.stdout, (self.dir / out).read_bytes())
+        self.assertTrue((self.dir / "f.out").read_bytes().startswith(b"\x89PNG"))
+        r = run(LPTVIEW, ["--format", "png", str(self.write("two.prn", b"a\f\fb")), "-"])
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertIn("standard output takes the picture of one sheet", r.stderr.decode())
+
+    def test_a_failed_run_leaves_the_earlier_output(self):
+        out = self.dir / "out.pdf"
+        self.assertEqual(run(LPTVIEW, [str(self.spool), str(out)]).status, 0)
+        out.chmod(0o640)
+        good = out.read_bytes()
+        # A folder opens as a spool but cannot be read: the run fails after the output opened.
+        r = run(LPTVIEW, [str(self.dir), str(out)])
+        self.assertEqual(r.status, 1)
+        self.assertIn("cannot read", r.stderr.decode())
+        self.assertEqual(out.read_bytes(), good)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["out.pdf", "s.prn"])
+        # A good run replaces it, keeping its mode.
+        self.assertEqual(run(LPTVIEW, [str(self.write("t.prn", b"other\r\n")), str(out)]).status,
+                         0)
+        self.assertNotEqual(out.read_bytes(), good)
+        self.assertEqual(stat.S_IMODE(out.stat().st_mode), 0o640)
+
+    def test_links_devices_and_fifos_are_written_through(self):
+        full = self.dir / "full.pdf"
+        full.symlink_to("/dev/full")
+        r = run(LPTVIEW, [str(self.spool), str(full)])
+        self.assertEqual(r.status, 1)
+        self.assertIn("No space left on device", r.stderr.decode())
+        self.assertEqual(os.readlink(full), "/dev/full")
+
+        target = self.write("real.pdf", b"old")
+        link = self.dir / "link.pdf"
+        link.symlink_to("real.pdf")
+        self.assertEqual(run(LPTVIEW, [str(self.spool), str(link)]).status, 0)
+        self.assertEqual(os.readlink(link), "real.pdf")
+        self.assertTrue(target.read_bytes().startswith(b"%PDF"))
+
+        fifo = self.dir / "fifo.pdf"
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(fifo.read_bytes()))
+        reader.start()
+        r = run(LPTVIEW, [str(self.spool), str(fifo)])
+        reader.join(60)
+        self.assertEqual(r.status, 0, r.stderr)
+        self.assertTrue(got[0].startswith(b"%PDF") and got[0].rstrip().endswith(b"%%EOF"))
+        self.assertTrue(stat.S_ISFIFO(fifo.lstat().st_mode))
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ["fifo.pdf", "full.pdf", "link.pdf", "real.pdf", "s.prn"])
+
+    def test_a_stream_cut_short_is_named(self):
+        cases = [
+            (b"text\x1b", "it ends in a lone ESC"),
+            (b"text\x1bC", "it ends inside ESC C: 2 bytes of it came"),
+            (b"text\x1bK\x0a\x00abc", "it ends inside the data of ESC K: 3 of its 10 bytes came"),
+            (b"text\x1b(t\x03\x00\x01", "it ends inside the data of ESC (t: 1 of its 3 bytes came"),
+        ]
+        for data, message in cases:
+            with self.subTest(data=data):
+                r = run(LPTVIEW, ["-", str(self.dir / "cut.pdf")], stdin=data)
+                self.assertEqual(r.status, 0, r.stderr)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(lines[0], "lptview: warning: the stream is cut short: " + message)
+                self.assertEqual([w[4] for w in read_pdf(self.dir / "cut.pdf")[0]], ["text"])
+
+
+@unittest.skipUnless(LPTVIEW.exists(), "lptview is not built (no cairo)")
+class Pictures(TempDirTest):
+    def test_threads_draw_the_same_pictures_as_one(self):
+        spool = self.write("s.prn", b"".join(b"sheet %d\f" % n for n in range(1, 10)))
+        for threads in ("1", "4"):
+            (self.dir / threads).mkdir()
+            r = run(LPTVIEW, ["--threads", threads, "--dpi", "30", str(spool),
+                              str(self.dir / threads / "p.png")])
+            self.assertEqual(r.status, 0, r.stderr)
+        names = [f"p-{n:04d}.png" for n in range(1, 10)]
+        for threads in ("1", "4"):
+            self.assertEqual(sorted(p.name for p in (self.dir / threads).iterdir()), names)
+        for name in names:
+            self.assertEqual((self.dir / "1" / name).read_bytes(),
+                             (self.dir / "4" / name).read_bytes(), name)
+
+    @unittest.skipUnless(tmux.available(), "tmux is not installed")
+    def test_a_long_job_shows_its_progress_on_a_terminal(self):
+        fifo = self.dir / "in.prn"
+        os.mkfifo(fifo)
+        session = tmux.Session([str(LPTVIEW), "--dpi", "20", str(fifo),
+                                str(self.dir / "p.png")], width=60)
+        self.addCleanup(session.close)
+        with open(fifo, "wb", buffering=0) as spool:
+            # Sheets keep coming until the line shows: only a long job has one.
+            sheets = 0
+            while not any("sheets drawn" in row for row in session.screen()):
+                spool.write(b"sheet\f")
+                sheets += 1
+            rows = session.screen()
+        self.assertEqual(session.status(60), 0)
+        line = [r for r in rows if "sheets drawn" in r][0]
+        self.assertRegex(line, r"^lptview: \d+ sheets drawn$")
+        rows = session.wait_for(lambda rows: not any("sheets drawn" in r for r in rows),
+                                what="the line cleared")
+        self.assertEqual(len(list(self.dir.glob("p-*.png"))), sheets)
 
 
 if __name__ == "__main__":
