@@ -25,13 +25,17 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t newFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
+
+// umask can only be read by setting it: once, before threads make files at the same time.
+unsigned OutputFile::newFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
 
 void OutputFile::fail(int error) const {
   throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
@@ -47,7 +51,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   bool exists = lstat(path.c_str(), &named) == 0;
   if (!exists && errno != ENOENT) fail(errno);
   std::string replaced = path;
-  mode_t mode = newFileMode();
+  mode_t mode = static_cast<mode_t>(newFileMode());
   if (exists && S_ISLNK(named.st_mode)) {
     struct stat target {};
     char real[PATH_MAX];

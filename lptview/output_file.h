@@ -24,6 +24,8 @@ class OutputFile {
   // Writes out what is buffered and puts the file in place. Throws std::runtime_error.
   void commit();
   void write(const void* data, std::size_t size);
+  // The mode of a new file under the umask; call it once before files are made on threads.
+  static unsigned newFileMode();
 
  private:
   [[noreturn]] void fail(int error) const;

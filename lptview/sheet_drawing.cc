@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -120,8 +121,9 @@ double glyphHeadroomPoints() {
 }
 
 SheetPainter::SheetPainter(const PageSetup& setup, const cairo_matrix_t& deviceMatrix,
-                           int fontVariant)
+                           int fontVariant, bool ownGlyphs)
     : layout_(setup.layout),
+      ownGlyphs_(ownGlyphs),
       options_(cairo_font_options_create()),
       leftPoints_((setup.sheet.widthInches - printableInches) / 2 * 72.0) {
   cairo_matrix_t toPage;
@@ -132,8 +134,15 @@ SheetPainter::SheetPainter(const PageSetup& setup, const cairo_matrix_t& deviceM
   cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
   if (fontVariant > 0) {
-    std::string variation = "lptv=" + std::to_string(fontVariant);
-    cairo_font_options_set_variations(options_, variation.c_str());
+    static const cairo_antialias_t antialias[] = {CAIRO_ANTIALIAS_DEFAULT, CAIRO_ANTIALIAS_GRAY,
+                                                  CAIRO_ANTIALIAS_NONE,    CAIRO_ANTIALIAS_SUBPIXEL,
+                                                  CAIRO_ANTIALIAS_FAST,    CAIRO_ANTIALIAS_GOOD,
+                                                  CAIRO_ANTIALIAS_BEST};
+    static const cairo_subpixel_order_t order[] = {
+        CAIRO_SUBPIXEL_ORDER_DEFAULT, CAIRO_SUBPIXEL_ORDER_RGB, CAIRO_SUBPIXEL_ORDER_BGR,
+        CAIRO_SUBPIXEL_ORDER_VRGB, CAIRO_SUBPIXEL_ORDER_VBGR};
+    cairo_font_options_set_antialias(options_, antialias[fontVariant % 7]);
+    cairo_font_options_set_subpixel_order(options_, order[(fontVariant / 7) % 5]);
   }
   for (int f = 0; f < 4; ++f) {
     Face& face = faces_[f];
@@ -167,8 +176,11 @@ cairo_scaled_font_t* SheetPainter::fontFor(int faceIndex, bool script, std::int3
   std::uint32_t key = (static_cast<std::uint32_t>(advance) << 3) |
                       (static_cast<std::uint32_t>(script) << 2) |
                       static_cast<std::uint32_t>(faceIndex);
-  for (const SizedFont& f : fonts_) {
-    if (f.key == key) return f.font;
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    if (fonts_[i].key == key) {
+      fontIndex_ = i;
+      return fonts_[i].font;
+    }
   }
   const Face& face = faces_[faceIndex];
   double em = capPoints / face.capHeight * (script ? scriptScale : 1.0);
@@ -177,15 +189,116 @@ cairo_scaled_font_t* SheetPainter::fontFor(int faceIndex, bool script, std::int3
   cairo_scaled_font_t* font =
       cairo_scaled_font_create(face.face, &matrix, &deviceMatrix_, options_);
   check(cairo_scaled_font_status(font), "font");
+  fontIndex_ = fonts_.size();
   fonts_.push_back({key, font});
   return font;
 }
 
 void SheetPainter::flush(cairo_t* cr) {
   if (pending_.empty()) return;
-  cairo_set_scaled_font(cr, pendingFont_);
-  cairo_show_glyphs(cr, pending_.data(), static_cast<int>(pending_.size()));
+  if (ownGlyphs_) {
+    compositeGlyphs(cr);
+  } else {
+    cairo_set_scaled_font(cr, pendingFont_);
+    cairo_show_glyphs(cr, pending_.data(), static_cast<int>(pending_.size()));
+  }
   pending_.clear();
+}
+
+// A glyph's coverage at one of glyphPhases x glyphPhases offsets within a pixel.
+const SheetPainter::Mask& SheetPainter::maskFor(unsigned long glyph, int phaseX, int phaseY) {
+  std::uint64_t key = (static_cast<std::uint64_t>(pendingFontIndex_) << 40) |
+                      (static_cast<std::uint64_t>(glyph) << 8) |
+                      static_cast<std::uint64_t>(phaseX * glyphPhases + phaseY);
+  auto found = masks_.find(key);
+  if (found != masks_.end()) return found->second;
+
+  cairo_font_extents_t extents;
+  cairo_scaled_font_extents(pendingFont_, &extents);
+  // A box of two cells on every side is room enough for any slant or overhang.
+  double across = std::max(extents.max_x_advance, extents.height) * std::fabs(deviceMatrix_.xx);
+  double down = extents.height * std::fabs(deviceMatrix_.yy);
+  int padX = static_cast<int>(std::ceil(2 * across)) + 2;
+  int padY = static_cast<int>(std::ceil(2 * down)) + 2;
+  int width = 2 * padX;
+  int height = 2 * padY;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_matrix_t place = deviceMatrix_;
+  place.x0 = padX + static_cast<double>(phaseX) / glyphPhases;
+  place.y0 = padY + static_cast<double>(phaseY) / glyphPhases;
+  cairo_set_matrix(cr, &place);
+  cairo_set_scaled_font(cr, pendingFont_);
+  cairo_glyph_t one{glyph, 0, 0};
+  cairo_show_glyphs(cr, &one, 1);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+
+  Mask mask;
+  if (status == CAIRO_STATUS_SUCCESS) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (data[y * stride + x] == 0) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right >= left) {
+      mask.left = left - padX;
+      mask.top = top - padY;
+      mask.width = right - left + 1;
+      mask.height = bottom - top + 1;
+      mask.coverage.resize(static_cast<std::size_t>(mask.width) * mask.height);
+      for (int y = 0; y < mask.height; ++y) {
+        std::memcpy(&mask.coverage[static_cast<std::size_t>(y) * mask.width],
+                    data + (top + y) * stride + left, static_cast<std::size_t>(mask.width));
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
+  check(status, "drawing a glyph");
+  return masks_.emplace(key, std::move(mask)).first->second;
+}
+
+// Black glyphs laid straight onto a grey (A8) picture, where ink takes the alpha away. cairo
+// composites all glyphs of all threads under one lock; this keeps every thread drawing.
+void SheetPainter::compositeGlyphs(cairo_t* cr) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  int stride = cairo_image_surface_get_stride(target);
+  int width = cairo_image_surface_get_width(target);
+  int height = cairo_image_surface_get_height(target);
+  for (const cairo_glyph_t& g : pending_) {
+    double x = g.x;
+    double y = g.y;
+    cairo_user_to_device(cr, &x, &y);
+    long qx = std::lround(x * glyphPhases);
+    long qy = std::lround(y * glyphPhases);
+    long px = qx >= 0 ? qx / glyphPhases : -((-qx + glyphPhases - 1) / glyphPhases);
+    long py = qy >= 0 ? qy / glyphPhases : -((-qy + glyphPhases - 1) / glyphPhases);
+    const Mask& mask = maskFor(g.index, static_cast<int>(qx - px * glyphPhases),
+                               static_cast<int>(qy - py * glyphPhases));
+    for (int my = 0; my < mask.height; ++my) {
+      long row = py + mask.top + my;
+      if (row < 0 || row >= height) continue;
+      unsigned char* pixels = data + row * stride;
+      const std::uint8_t* cover = &mask.coverage[static_cast<std::size_t>(my) * mask.width];
+      for (int mx = 0; mx < mask.width; ++mx) {
+        long column = px + mask.left + mx;
+        if (cover[mx] == 0 || column < 0 || column >= width) continue;
+        unsigned grey = pixels[column];
+        pixels[column] = static_cast<std::uint8_t>((grey * (255u - cover[mx]) + 127) / 255);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(target);
 }
 
 void SheetPainter::paint(cairo_t* cr, const Sheet& sheet) {
@@ -207,6 +320,7 @@ void SheetPainter::paintSheet(cairo_t* cr, const Sheet& sheet) {
     if (font != pendingFont_) {
       flush(cr);
       pendingFont_ = font;
+      pendingFontIndex_ = fontIndex_;
     }
     double baseline = pointsDown(run.y) + capPoints * (script ? scriptScale : 1.0);
     if (run.style & styleSubscript) baseline += subscriptDrop;
@@ -231,6 +345,8 @@ void SheetPainter::paintSheet(cairo_t* cr, const Sheet& sheet) {
     double width = pointsAcross(run.advance * static_cast<std::int64_t>(run.codes.size()));
     cairo_rectangle(cr, x, baseline + 1.0 * scale, width, 0.6 * scale);
   }
+  // On a grey picture black ink clears the alpha that stands for white.
+  if (ownGlyphs_) cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_fill(cr);
 }
 
@@ -274,13 +390,13 @@ std::string drawDocument(SheetPainter& painter, PaperSize page, const std::vecto
   return pdf;
 }
 
+// A grey picture: a white page (full alpha, written as grey 255) and black ink taking it away.
 std::string drawPicture(SheetPainter& painter, PaperSize page, double dotsPerInch,
                         const Sheet& sheet) {
   int width = static_cast<int>(std::lround(page.widthInches * dotsPerInch));
   int height = static_cast<int>(std::lround(page.lengthInches * dotsPerInch));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, dotsPerInch / 72.0, dotsPerInch / 72.0);
   painter.paint(cr, sheet);
@@ -430,36 +546,54 @@ bool PdfWriter::parallel() const {
   return parallel_ != nullptr;
 }
 
+namespace {
+
+std::string stemOf(const std::string& path) {
+  std::size_t n = path.size();
+  bool png = n > 4 && path[n - 4] == '.' && (path[n - 3] | 0x20) == 'p' &&
+             (path[n - 2] | 0x20) == 'n' && (path[n - 1] | 0x20) == 'g';
+  return png ? path.substr(0, n - 4) : path;
+}
+
+void save(const std::string& path, const std::string& picture) {
+  OutputFile out(path);
+  out.write(picture.data(), picture.size());
+  out.commit();
+}
+
+}  // namespace
+
 PngWriter::PngWriter(const std::string& path, const PageSetup& setup, double dotsPerInch,
                      int threads)
-    : path_(path), stem_(path.size() > 4 ? path.substr(0, path.size() - 4) : path) {
+    : path_(path), stem_(stemOf(path)) {
+  OutputFile::newFileMode();
+  // Every picture but the first is saved by the thread that drew it: the files are written
+  // side by side. The first comes back, as it takes the plain name when it is the only one.
   drawing_ = std::make_unique<OrderedDrawing>(
       threads, sheetsPerPictureRun,
-      [setup, dotsPerInch](int worker) {
+      [setup, dotsPerInch](int) {
         cairo_matrix_t device;
         cairo_matrix_init_scale(&device, dotsPerInch / 72.0, dotsPerInch / 72.0);
-        return std::make_unique<SheetPainter>(setup, device, worker);
+        // Any font variant would change the pixels; the painter's own glyphs need none.
+        return std::make_unique<SheetPainter>(setup, device, 0, true);
       },
-      [page = setup.page, dotsPerInch](SheetPainter& painter, const std::vector<Sheet>& sheets) {
-        // The pictures of a run, each with its length in front.
-        std::string pictures;
+      [this, page = setup.page, dotsPerInch](SheetPainter& painter,
+                                             const std::vector<Sheet>& sheets) {
+        std::string first;
         for (const Sheet& sheet : sheets) {
           std::string png = drawPicture(painter, page, dotsPerInch, sheet);
-          std::uint64_t size = png.size();
-          pictures.append(reinterpret_cast<const char*>(&size), sizeof size);
-          pictures += png;
+          if (sheet.number == 1) {
+            first = std::move(png);
+          } else {
+            save(numberedPath(sheet.number), png);
+          }
         }
-        return pictures;
+        return first;
       },
-      [this](std::string&& pictures, std::size_t) {
-        std::size_t at = 0;
-        while (at < pictures.size()) {
-          std::uint64_t size = 0;
-          std::memcpy(&size, pictures.data() + at, sizeof size);
-          at += sizeof size;
-          take(pictures.substr(at, size));
-          at += size;
-        }
+      [this](std::string&& first, std::size_t sheets) {
+        drawn_ += static_cast<std::int64_t>(sheets);
+        if (!first.empty()) first_ = std::move(first);
+        saveFirst(false);
       });
 }
 
@@ -471,38 +605,34 @@ std::string PngWriter::numberedPath(std::int64_t number) const {
   return stem_ + suffix;
 }
 
-void PngWriter::save(const std::string& path, const std::string& picture) {
-  OutputFile out(path);
-  out.write(picture.data(), picture.size());
-  out.commit();
-  written_.push_back(path);
+void PngWriter::saveFirst(bool atEnd) {
+  if (first_.empty() || (!atEnd && given_ < 2)) return;
+  if (given_ >= 2) {
+    save(numberedPath(1), first_);
+  } else if (path_ == "-") {
+    if (std::fwrite(first_.data(), 1, first_.size(), stdout) != first_.size() ||
+        std::fflush(stdout) != 0) {
+      throw std::runtime_error(std::string("cannot write -: ") + std::strerror(errno));
+    }
+  } else {
+    save(path_, first_);
+  }
+  first_.clear();
 }
 
-void PngWriter::take(std::string&& picture) {
-  ++drawn_;
-  if (drawn_ == 1) {
-    first_ = std::move(picture);
-    return;
-  }
-  if (path_ == "-") {
+void PngWriter::takeSheet(const Sheet& sheet) {
+  ++given_;
+  if (given_ == 2 && path_ == "-") {
     throw std::runtime_error(
         "standard output takes the picture of one sheet, and the stream has more: name an "
         "output file");
   }
-  if (drawn_ == 2) {
-    save(numberedPath(1), first_);
-    first_.clear();
-  }
-  save(numberedPath(drawn_), picture);
-}
-
-void PngWriter::takeSheet(const Sheet& sheet) {
   drawing_->add(sheet);
 }
 
 void PngWriter::finish() {
   drawing_->finish();
-  if (drawn_ == 1) save(path_, first_);
+  saveFirst(true);
 }
 
 }  // namespace lptview

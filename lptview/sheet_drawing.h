@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lptview/page_layout.h"
@@ -30,12 +31,13 @@ double glyphHeadroomPoints();
 // once per face, size and pitch, for the context's transformation given at construction.
 //
 // cairo shares a scaled font between all who ask for the same one and locks it while it draws
-// with it, so painters on different threads would wait for each other. Each thread's painter
-// takes its own `fontVariant`: a font variation the font does not have keeps the fonts apart
-// and changes nothing drawn.
+// with it, so painters on different threads would wait for each other. Each thread's PDF
+// painter takes its own `fontVariant`: font options that change nothing in a PDF keep the
+// fonts apart. A painter with `ownGlyphs` lays the glyphs onto a grey A8 picture itself.
 class SheetPainter {
  public:
-  SheetPainter(const PageSetup& setup, const cairo_matrix_t& deviceMatrix, int fontVariant = 0);
+  SheetPainter(const PageSetup& setup, const cairo_matrix_t& deviceMatrix, int fontVariant = 0,
+               bool ownGlyphs = false);
   ~SheetPainter();
   SheetPainter(const SheetPainter&) = delete;
   SheetPainter& operator=(const SheetPainter&) = delete;
@@ -53,18 +55,32 @@ class SheetPainter {
     std::uint32_t key;
     cairo_scaled_font_t* font;
   };
+  struct Mask {
+    int left = 0;  // pixels from the glyph's origin
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> coverage;
+  };
+  static constexpr int glyphPhases = 4;  // positions within a pixel, each way
 
   void paintSheet(cairo_t* cr, const Sheet& sheet);
   cairo_scaled_font_t* fontFor(int faceIndex, bool script, std::int32_t advance);
   void flush(cairo_t* cr);
+  const Mask& maskFor(unsigned long glyph, int phaseX, int phaseY);
+  void compositeGlyphs(cairo_t* cr);
 
   PageLayout layout_;
+  bool ownGlyphs_;
   cairo_matrix_t deviceMatrix_;  // sheet points to device
   cairo_font_options_t* options_;
   Face faces_[4];  // regular, bold, italic, bold italic
   std::vector<SizedFont> fonts_;
   double leftPoints_;
   cairo_scaled_font_t* pendingFont_ = nullptr;
+  std::size_t pendingFontIndex_ = 0;
+  std::size_t fontIndex_ = 0;  // of the font fontFor() gave last
+  std::unordered_map<std::uint64_t, Mask> masks_;
   std::vector<cairo_glyph_t> pending_;
 };
 
@@ -100,19 +116,17 @@ class PngWriter : public SheetSink {
   void takeSheet(const Sheet& sheet) override;
   // Throws std::runtime_error when drawing or writing failed.
   void finish();
-  std::vector<std::string> written() const { return written_; }
   std::int64_t sheetsDrawn() const { return drawn_; }
 
  private:
   std::string numberedPath(std::int64_t number) const;
-  void take(std::string&& picture);
-  void save(const std::string& path, const std::string& picture);
+  void saveFirst(bool atEnd);
 
   std::string path_;
   std::string stem_;
   std::unique_ptr<OrderedDrawing> drawing_;
   std::string first_;  // held until it is known whether it is the only one
-  std::vector<std::string> written_;
+  std::int64_t given_ = 0;
   std::int64_t drawn_ = 0;
 };
 

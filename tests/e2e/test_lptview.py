@@ -38,7 +38,7 @@ def read_pdf(path):
 
 
 def read_png(path):
-    """Width, height and rows of grey levels of a non-interlaced 8-bit RGB or RGBA PNG."""
+    """Width, height and rows of grey levels of a non-interlaced 8-bit grey, RGB or RGBA PNG."""
     data = path.read_bytes()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     at, idat, header = 8, b"", None
@@ -51,8 +51,8 @@ def read_png(path):
             idat += body
         at += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    assert depth == 8 and colour in (2, 6) and interlace == 0, header
-    channels = 3 if colour == 2 else 4
+    assert depth == 8 and colour in (0, 2, 6) and interlace == 0, header
+    channels = {0: 1, 2: 3, 6: 4}[colour]
     raw = zlib.decompress(idat)
     stride = width * channels
     rows, previous = [], bytearray(stride)
