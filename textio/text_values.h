@@ -9,10 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "textio/byte_scan.h"
 #include "textio/event_check.h"
 
 namespace textio {
@@ -87,69 +85,10 @@ std::int16_t realToInt16InFull(float value);
 [[noreturn]] void realOverflow();
 }  // namespace detail
 
-// Where byte first lies in [p, p + size), or size. Lines are short, so this is done in line.
-// A text of up to 64 bytes is read as 64 bytes where they lie in one page of the smallest size,
-// which a read cannot fault, and what lies past the text is masked off (the address sanitizer
-// is told not to check these reads): no branch depends on its length. A longer one is read 16
-// bytes at a time with the last 16 overlapping the ones before.
-[[gnu::no_sanitize_address]] inline std::size_t findByte(const char* p, std::size_t size,
-                                                         char byte) noexcept {
-#if defined(__SSE2__)
-  constexpr std::uintptr_t page = 4096;
-  if (size - 1 < 64 && (reinterpret_cast<std::uintptr_t>(p) & (page - 1)) <= page - 64) {
-    const __m128i key = _mm_set1_epi8(byte);
-    std::uint64_t mask = 0;
-    for (int piece = 0; piece < 4; ++piece) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * piece));
-      mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key)))}
-              << (16 * piece);
-    }
-    mask &= ~0ull >> (64 - size);
-    return mask != 0 ? static_cast<std::size_t>(std::countr_zero(mask)) : size;
-  }
-  if (size >= 16) {
-    const __m128i key = _mm_set1_epi8(byte);
-    auto matches = [&](std::size_t at) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key)));
-    };
-    std::size_t at = 0;
-    for (; at + 16 <= size; at += 16) {
-      if (unsigned mask = matches(at)) return at + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    if (at == size) return size;
-    std::size_t last = size - 16;
-    unsigned mask = matches(last) >> (at - last);
-    return mask != 0 ? at + static_cast<std::size_t>(std::countr_zero(mask)) : size;
-  }
-#endif
-  if (size >= 8 && std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t key = ones * static_cast<unsigned char>(byte);
-    // The lowest marked byte of a word is the first equal one; marks above it may be false.
-    auto matches = [&](std::size_t at) {
-      std::uint64_t word;
-      std::memcpy(&word, p + at, 8);
-      word ^= key;
-      return (word - ones) & ~word & (ones * 0x80);
-    };
-    if (std::uint64_t mask = matches(0))
-      return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-    if (size == 8) return size;
-    // The word that ends the text; its bytes before the ninth were looked at already, and
-    // none of them matched, so no borrow can mark a byte falsely.
-    std::uint64_t mask = matches(size - 8) >> (8 * (16 - size));
-    return mask != 0 ? 8 + static_cast<std::size_t>(std::countr_zero(mask)) / 8 : size;
-  }
-  std::size_t at = 0;
-  while (at != size && p[at] != byte) ++at;
-  return at;
-}
-
 inline std::int16_t findText(std::string_view haystack, std::string_view needle) {
   checkEvents();
   if (needle.size() != 1 || haystack.empty()) return detail::findTextInFull(haystack, needle);
-  std::size_t at = findByte(haystack.data(), haystack.size(), needle.front());
+  std::size_t at = scan::findAny(haystack.data(), haystack.size(), scan::anyOf(needle.front()));
   return at == haystack.size() ? 0 : static_cast<std::int16_t>(at + 1);
 }
 

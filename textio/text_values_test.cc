@@ -50,11 +50,10 @@ TEST(Texts, Find) {
   EXPECT_EQ(findText("ABCBC", "BC"), 2);
 }
 
-// One byte is searched in one 64-byte read for a text up to that size, else 16 bytes at a time
-// with the last piece overlapping. Every length up to past two reads, the byte at every place,
-// alone or before a second one; the text lies in a page followed by an unreadable one, at its
-// very end (a read past the text's page would fault) or before bytes equal to the one sought
-// (a match past the text would be found).
+// A one-byte needle takes the byte scanner. Every length up to past several 16-byte pieces, the
+// byte at every place, alone or before a second one; the text lies in a page followed by an
+// unreadable one, at its very end (a read past the text would fault) or before bytes equal to
+// the one sought (a match past the text would be found).
 TEST(Texts, FindOneByteAtEveryPlace) {
   testing_support::GuardedPage page('\f');
   auto find = [&](const Text& text, std::size_t gap) {

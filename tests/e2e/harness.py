@@ -1,7 +1,9 @@
 """Shared helpers of the end-to-end tests: where the binaries are, and running them."""
 
+import atexit
 import os
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -11,9 +13,30 @@ from pathlib import Path
 
 BIN_DIR = Path(os.environ.get("QP_BIN_DIR", Path(__file__).resolve().parents[2] / "build" / "release"))
 SOURCE_DIR = Path(os.environ.get("QP_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-QUADRIX = BIN_DIR / "quadrix" / "quadrix"
-PAGORA = BIN_DIR / "pagora" / "pagora"
-FRAME_PROBE = BIN_DIR / "tests" / "frame_probe"
+# QP_LAUNCHER, for example an emulator of another processor, goes before each binary: the tests
+# run a small script in the binary's place that starts it through the launcher.
+LAUNCHER = shlex.split(os.environ.get("QP_LAUNCHER", ""))
+_launch_dir = None
+
+
+def launched(binary):
+    """The path that runs binary, through the launcher when there is one."""
+    global _launch_dir
+    if not LAUNCHER:
+        return binary
+    if _launch_dir is None:
+        _launch_dir = Path(tempfile.mkdtemp(prefix="qp-launch-"))
+        atexit.register(shutil.rmtree, _launch_dir, ignore_errors=True)
+    script = _launch_dir / binary.name
+    command = " ".join(shlex.quote(a) for a in [*LAUNCHER, str(binary)])
+    script.write_text(f'#!/bin/sh\nexec {command} "$@"\n')
+    script.chmod(0o755)
+    return script
+
+
+QUADRIX = launched(BIN_DIR / "quadrix" / "quadrix")
+PAGORA = launched(BIN_DIR / "pagora" / "pagora")
+FRAME_PROBE = launched(BIN_DIR / "tests" / "frame_probe")
 
 
 class Result:

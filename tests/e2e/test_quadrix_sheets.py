@@ -74,6 +74,12 @@ class FormFeeds(QuadrixTest):
                 self.assertEqual(left(s[0][0][1][10]), b""),
                 self.assertEqual(right(s[0][0][1][0]), b"y" * 79),
                 self.assertEqual(right(s[0][0][1][1]), b"after"))),
+            # Past the first 16 bytes of a line, and so past any one word or vector of it.
+            "column 21 of line 10": (numbered(9) + [b"y" * 20 + b"\fNEXT"] + numbered(80, 11),
+                                     lambda s: (
+                self.assertEqual(left(s[0][0][1][9]), b""),
+                self.assertEqual(right(s[0][0][1][0]), b"y" * 20 + b" NEXT"),
+                self.assertEqual(left(s[0][1][1][0]), b"line 70"))),
             "first line": ([b"\fFIRST"] + numbered(3), lambda s: (
                 self.assertEqual(left(s[0][0][1][0]), b""),
                 self.assertEqual(right(s[0][0][1][0]), b" FIRST"))),

@@ -1,0 +1,183 @@
+// Byte scanning for every layer above: the first byte of a small set or below a limit, and
+// copying up to it. Each call reads and writes only inside the ranges it is given; no padding
+// is asked of the caller. Two implementations give the same answers: a portable one, and one
+// on 16-byte vectors where the processor has them (QP_NO_VECTOR leaves them out).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#if !defined(QP_NO_VECTOR) && defined(__SSE2__)
+#define QP_VECTOR_SSE2 1
+#include <emmintrin.h>
+#elif !defined(QP_NO_VECTOR) && defined(__ARM_NEON) && defined(__aarch64__)
+#define QP_VECTOR_NEON 1
+#include <arm_neon.h>
+#endif
+
+namespace textio::scan {
+
+// One to four bytes; a set of fewer repeats one of them.
+struct ByteSet {
+  unsigned char a, b, c, d;
+};
+constexpr ByteSet anyOf(char a) {
+  auto x = static_cast<unsigned char>(a);
+  return {x, x, x, x};
+}
+constexpr ByteSet anyOf(char a, char b) {
+  auto x = static_cast<unsigned char>(a), y = static_cast<unsigned char>(b);
+  return {x, y, y, y};
+}
+constexpr ByteSet anyOf(char a, char b, char c, char d) {
+  return {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+          static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
+}
+
+namespace portable {
+
+inline bool inSet(unsigned char x, ByteSet set) {
+  return x == set.a || x == set.b || x == set.c || x == set.d;
+}
+
+// Where the first byte of set lies in [p, p + size), or size.
+inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcept {
+  if (set.a == set.d && set.b == set.d && set.c == set.d) {
+    if (size == 0) return 0;  // p may be null
+    const void* at = std::memchr(p, set.a, size);
+    return at == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(at) - p);
+  }
+  std::size_t i = 0;
+  while (i != size && !inSet(static_cast<unsigned char>(p[i]), set)) ++i;
+  return i;
+}
+
+// Where the first byte below limit lies in [p, p + size), or size.
+inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limit) noexcept {
+  std::size_t i = 0;
+  while (i != size && static_cast<unsigned char>(p[i]) >= limit) ++i;
+  return i;
+}
+
+// Copies the bytes of [in, in + size) before the first one below limit to out, which has room
+// for size bytes, and gives their count; the bytes of out past the count are left undefined.
+inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned char limit,
+                                  char* out) noexcept {
+  std::size_t n = findBelow(in, size, limit);
+  if (n != 0) std::memcpy(out, in, n);
+  return n;
+}
+
+}  // namespace portable
+
+#if defined(QP_VECTOR_SSE2) || defined(QP_VECTOR_NEON)
+#define QP_VECTOR 1
+namespace vector {
+
+#if defined(QP_VECTOR_SSE2)
+using Bytes = __m128i;
+inline Bytes load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(char* p, Bytes v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline Bytes splat(unsigned char x) {
+  return _mm_set1_epi8(static_cast<char>(x));
+}
+inline Bytes equal(Bytes v, Bytes key) {
+  return _mm_cmpeq_epi8(v, key);
+}
+inline Bytes either(Bytes x, Bytes y) {
+  return _mm_or_si128(x, y);
+}
+// All bits set in the bytes of v at or below top (unsigned).
+inline Bytes atMost(Bytes v, Bytes top) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+}
+// Bit i set where byte i of a compare result is set.
+inline unsigned marks(Bytes m) {
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#else
+using Bytes = uint8x16_t;
+inline Bytes load(const char* p) {
+  return vld1q_u8(reinterpret_cast<const unsigned char*>(p));
+}
+inline void store(char* p, Bytes v) {
+  vst1q_u8(reinterpret_cast<unsigned char*>(p), v);
+}
+inline Bytes splat(unsigned char x) {
+  return vdupq_n_u8(x);
+}
+inline Bytes equal(Bytes v, Bytes key) {
+  return vceqq_u8(v, key);
+}
+inline Bytes either(Bytes x, Bytes y) {
+  return vorrq_u8(x, y);
+}
+inline Bytes atMost(Bytes v, Bytes top) {
+  return vcleq_u8(v, top);
+}
+inline unsigned marks(Bytes m) {
+  // Each byte keeps its own bit, then the bits of each half are summed into one byte.
+  static const unsigned char weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                            1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t bits = vandq_u8(m, vld1q_u8(weights));
+  return vaddv_u8(vget_low_u8(bits)) | (static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8);
+}
+#endif
+
+// Runs match over [in, in + size) 16 bytes at a time, the last 16 overlapping the ones before,
+// copying each piece to out when Copy: the index of the first marked byte, or size. Shorter
+// ranges are left to the portable form, which answers them in as few steps.
+template <bool Copy, typename Match>
+inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match match) {
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    Bytes v = load(in + at);
+    if constexpr (Copy) store(out + at, v);
+    if (unsigned m = marks(match(v))) return at + static_cast<std::size_t>(std::countr_zero(m));
+  }
+  if (at == size) return size;
+  const std::size_t last = size - 16;
+  Bytes v = load(in + last);
+  if constexpr (Copy) store(out + last, v);
+  unsigned m = marks(match(v)) >> (at - last);
+  return m != 0 ? at + static_cast<std::size_t>(std::countr_zero(m)) : size;
+}
+
+inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcept {
+  if (size < 16) return portable::findAny(p, size, set);
+  const Bytes a = splat(set.a), b = splat(set.b), c = splat(set.c), d = splat(set.d);
+  return scanPieces<false>(p, size, nullptr, [&](Bytes v) {
+    return either(either(equal(v, a), equal(v, b)), either(equal(v, c), equal(v, d)));
+  });
+}
+
+inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limit) noexcept {
+  if (size < 16 || limit == 0) return portable::findBelow(p, size, limit);
+  const Bytes top = splat(static_cast<unsigned char>(limit - 1));
+  return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atMost(v, top); });
+}
+
+inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned char limit,
+                                  char* out) noexcept {
+  if (size < 16 || limit == 0) return portable::copyUntilBelow(in, size, limit, out);
+  const Bytes top = splat(static_cast<unsigned char>(limit - 1));
+  return scanPieces<true>(in, size, out, [&](Bytes v) { return atMost(v, top); });
+}
+
+}  // namespace vector
+namespace chosen = vector;
+#else
+namespace chosen = portable;
+#endif
+
+// The implementation this build runs.
+using chosen::copyUntilBelow;
+using chosen::findAny;
+using chosen::findBelow;
+
+}  // namespace textio::scan

@@ -1,0 +1,130 @@
+#include "textio/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/guarded_page.h"
+
+namespace textio::scan {
+namespace {
+
+struct Implementation {
+  const char* name;
+  std::size_t (*findAny)(const char*, std::size_t, ByteSet);
+  std::size_t (*findBelow)(const char*, std::size_t, unsigned char);
+  std::size_t (*copyUntilBelow)(const char*, std::size_t, unsigned char, char*);
+};
+
+std::vector<Implementation> implementations() {
+  std::vector<Implementation> all{
+      {"portable", portable::findAny, portable::findBelow, portable::copyUntilBelow}};
+#if defined(QP_VECTOR)
+  all.push_back({"vector", vector::findAny, vector::findBelow, vector::copyUntilBelow});
+#endif
+  return all;
+}
+
+constexpr std::size_t largestSize = 130;
+
+// Every size up to largestSize, with the wanted byte at every place and nowhere. The range ends
+// where the readable page does, and again with wanted bytes after it: a read past the range
+// faults in the first case and finds them in the second.
+template <typename Check>
+void everyPlace(char background, char wanted, Check check) {
+  for (std::size_t gap : {std::size_t{0}, std::size_t{16}}) {
+    testing_support::GuardedPage page(wanted);
+    for (std::size_t size = 0; size <= largestSize; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string text(size, background);
+        if (at < size) text[at] = wanted;
+        const char* p = page.place(text, gap);
+        check(p, size, at);
+      }
+    }
+  }
+}
+
+TEST(ByteScan, FindAnyAtEveryPlace) {
+  struct Case {
+    ByteSet set;
+    char background;
+  };
+  // Members above 7Fh and backgrounds above 7Fh catch a signed compare.
+  const Case cases[] = {
+      {anyOf('\f'), ' '},
+      {anyOf('\xe9'), '\x69'},
+      {anyOf('x', 'y'), '\xff'},
+      {anyOf('\r', '\n', '\0', '\x1a'), '\x8d'},
+  };
+  for (const Implementation& impl : implementations()) {
+    for (const Case& c : cases) {
+      for (unsigned char member : {c.set.a, c.set.b, c.set.c, c.set.d}) {
+        everyPlace(c.background, static_cast<char>(member),
+                   [&](const char* p, std::size_t size, std::size_t at) {
+                     ASSERT_EQ(impl.findAny(p, size, c.set), at)
+                         << impl.name << " member " << int{member} << " size " << size;
+                   });
+      }
+    }
+  }
+}
+
+struct BelowCase {
+  unsigned char limit;
+  char background;  // the lowest byte not below the limit, or one above 7Fh
+  char wanted;      // the highest byte below it
+};
+const BelowCase belowCases[] = {
+    {1, '\x01', '\0'},    {14, '\x0e', '\x0d'}, {14, '\xf0', '\x09'},
+    {32, ' ', '\x1f'},    {32, '\x80', '\0'},   {0x81, '\x81', '\x80'},
+    {0xff, '\xff', '\xfe'},
+};
+
+TEST(ByteScan, FindBelowAtEveryPlace) {
+  for (const Implementation& impl : implementations()) {
+    for (const BelowCase& c : belowCases) {
+      everyPlace(c.background, c.wanted, [&](const char* p, std::size_t size, std::size_t at) {
+        ASSERT_EQ(impl.findBelow(p, size, c.limit), at)
+            << impl.name << " limit " << int{c.limit} << " size " << size;
+      });
+    }
+  }
+}
+
+// The copy goes into a range that also ends at a page's end: a store past it faults.
+TEST(ByteScan, CopyUntilBelowAtEveryPlace) {
+  for (const Implementation& impl : implementations()) {
+    for (const BelowCase& c : belowCases) {
+      testing_support::GuardedPage outPage('?');
+      everyPlace(c.background, c.wanted, [&](const char* p, std::size_t size, std::size_t at) {
+        char* out = outPage.place(std::string(size, '?'), 0);
+        ASSERT_EQ(impl.copyUntilBelow(p, size, c.limit, out), at)
+            << impl.name << " limit " << int{c.limit} << " size " << size;
+        ASSERT_EQ(std::string(out, at), std::string(p, at)) << impl.name << " size " << size;
+      });
+    }
+  }
+}
+
+TEST(ByteScan, NothingBelowZero) {
+  const std::string text(40, '\0');
+  for (const Implementation& impl : implementations()) {
+    char out[40];
+    EXPECT_EQ(impl.findBelow(text.data(), text.size(), 0), text.size()) << impl.name;
+    EXPECT_EQ(impl.copyUntilBelow(text.data(), text.size(), 0, out), text.size()) << impl.name;
+  }
+}
+
+TEST(ByteScan, EmptyRangeMayHaveNoAddress) {
+  for (const Implementation& impl : implementations()) {
+    EXPECT_EQ(impl.findAny(nullptr, 0, anyOf('a')), 0u) << impl.name;
+    EXPECT_EQ(impl.findAny(nullptr, 0, anyOf('a', 'b')), 0u) << impl.name;
+    EXPECT_EQ(impl.findBelow(nullptr, 0, 32), 0u) << impl.name;
+    EXPECT_EQ(impl.copyUntilBelow(nullptr, 0, 32, nullptr), 0u) << impl.name;
+  }
+}
+
+}  // namespace
+}  // namespace textio::scan
