@@ -77,9 +77,8 @@ struct BelowCase {
   char wanted;      // the highest byte below it
 };
 const BelowCase belowCases[] = {
-    {1, '\x01', '\0'},    {14, '\x0e', '\x0d'}, {14, '\xf0', '\x09'},
-    {32, ' ', '\x1f'},    {32, '\x80', '\0'},   {0x81, '\x81', '\x80'},
-    {0xff, '\xff', '\xfe'},
+    {1, '\x01', '\0'},  {14, '\x0e', '\x0d'},   {14, '\xf0', '\x09'},   {32, ' ', '\x1f'},
+    {32, '\x80', '\0'}, {0x81, '\x81', '\x80'}, {0xff, '\xff', '\xfe'},
 };
 
 TEST(ByteScan, FindBelowAtEveryPlace) {

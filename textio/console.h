@@ -39,23 +39,6 @@ extern ConsoleState consoleState;
 
 void printText(std::string_view text);
 
-namespace detail {
-void printShortText(std::string_view text);
-}
-
-// A status text is a literal of a few bytes, so it takes a way of its own, chosen where it is
-// printed; the lines of a file, of every length, keep theirs without a test on their size.
-template <std::size_t N>
-inline void printText(const char (&text)[N]) {
-  std::string_view view(text);  // up to its first NUL, as any C text
-  if constexpr (N <= 17) {
-    checkEvents();
-    detail::printShortText(view);
-  } else {
-    printText(view);
-  }
-}
-
 void printInteger(std::int16_t value);
 void printReal(float value);
 void endLine();
