@@ -184,7 +184,7 @@ class BreakAndPause(TerminalTest):
     def status_count(self, rows):
         for r in rows:
             if r.startswith("Status"):
-                return int(r.split()[1])
+                return float(r.split()[1])  # past 1E+07 the count is in E-form
         return None
 
     def wait_running(self, s):
