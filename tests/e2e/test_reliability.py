@@ -14,6 +14,7 @@ import random
 import re
 import resource
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -388,6 +389,27 @@ class FifoAsInput(QuadrixTest):
         self.assertBytes(done.stdout, expected.stdout, "standard output")
         self.assertBytes(spool.read_bytes(), expected.printer, "printer")
 
+    def test_a_second_job_on_the_same_spool_changes_nothing(self):
+        # The first job holds the spool while its printing pass waits for a writer.
+        feed, spool, first = self.start()
+        self.write_pass(feed)
+        first.wait_for("Press ESC to abort")
+        first.send(b"x")
+        wait_until(lambda: spool.exists() and spool.read_bytes() == SETUP, "the set-up sequence")
+        self.write("OTHER.TXT", crlf_lines(["the second job's line"]))
+        second = run(QUADRIX, ["other.txt"], stdin=b"x", cwd=self.dir,
+                     env={"LPT1": str(spool)})
+        self.assertEqual(second.status, 1)
+        m = QUADRIX_REPORT.search(second.stdout)
+        self.assertIsNotNone(m, second.stdout[-200:])
+        self.assertEqual(m.group(1), b"Device unavailable")
+        self.assertEqual(spool.read_bytes(), SETUP)
+        self.write_pass(feed)
+        done = first.finish()
+        expected = model.run(crlf_lines(self.LINES), "feed", b"x", self.banner(done.stdout))
+        self.assertEqual(done.status, 0)
+        self.assertBytes(spool.read_bytes(), expected.printer, "printer")
+
     def test_no_writer_for_the_printing_pass_waits_for_a_break(self):
         for sig in SIGNALS:
             with self.subTest(signal=sig.name):
@@ -722,6 +744,33 @@ class OutputFaults(TempDirTest):
                 self.assertEqual(t.session.status(timeout=20), 130)
                 self.assertEqual(*t.session.modes())
                 os.kill(server, signal.SIGCONT)
+
+    @unittest.skipUnless(tmux.available() and shutil.which("prlimit"), "needs tmux and prlimit")
+    def test_a_spool_that_fills_up_under_a_terminal_announces_no_later_row(self):
+        # The screen cannot take back a row: the spool is confirmed at the end of each form.
+        self.write("LIST.TXT", crlf_lines("listing line %d" % i for i in range(1, 12001)))
+        good = self.dir / "good.prn"
+        self.assertEqual(run(QUADRIX, ["list.txt"], stdin=b"x", cwd=self.dir,
+                             env={"LPT1": str(good)}).status, 0)
+        expected = good.read_bytes()
+        limit = 64 * 1024
+        spool = self.dir / "out.prn"
+        t = TerminalRun(self, ["prlimit", f"--fsize={limit}", QUADRIX, "list.txt"],
+                        {"LPT1": str(spool)})
+        t.wait_for("Press ESC to abort")
+        t.session.keys("x")
+        t.wait_for("Hit any key to return to system")
+        rows = t.session.screen(history=True)
+        time.sleep(0.4)  # the key must come after the end's short pause
+        t.session.keys("q")
+        self.assertEqual(t.session.status(), 1)
+        self.assertEqual(sum("in line No line number in module QUADRIX" in r for r in rows), 1)
+        self.assertTrue(any(r.startswith("Disk full in line No line number") for r in rows), rows)
+        kept = spool.read_bytes()
+        self.assertEqual(kept, expected[:limit])
+        announced = re.findall(r"Printing pages +(\d+) +thru", "\n".join(rows))
+        rows_sent = re.findall(rb"Printing pages +(\d+) +thru", expected[:limit + 1])
+        self.assertEqual(announced[-1].encode(), rows_sent[-1])
 
     @unittest.skipUnless(tmux.available(), "needs tmux")
     def test_printer_echo_to_a_failing_printer(self):
