@@ -2,12 +2,8 @@
 
 #include <new>
 
-#include "host/clock.h"
-#include "host/files.h"
-#include "host/printer_port.h"
+#include "host/posix_services.h"
 #include "host/requests.h"
-#include "host/streams.h"
-#include "host/terminal.h"
 #include "textio/printer_channel.h"
 #include "textio/run_errors.h"
 #include "textio/screen.h"
@@ -80,7 +76,7 @@ std::string commandName(std::string_view moduleName) {
 // Answers a tail of exactly --help or --version before anything of the run starts, so that a
 // habit typed at a shell is not met with "File not found" and a wait for a key.
 bool answeredOption(std::string_view tail, std::string_view moduleName, std::string_view usage,
-                    int& status) {
+                    host::StandardStreams& streams, int& status) {
   std::string text;
   if (tail == "--help") {
     text = usage;
@@ -90,9 +86,10 @@ bool answeredOption(std::string_view tail, std::string_view moduleName, std::str
     return false;
   }
   status = normalEndStatus;
-  if (!host::writeWhileAllowed(1, text)) {
-    host::posixStandardStreams().writeError(commandName(moduleName) + ": cannot write the " +
-                                            std::string(tail.substr(2)) + " text\n");
+  if (streams.writeOutput(text) != host::IoStatus::ok ||
+      streams.finishOutput() != host::IoStatus::ok) {
+    streams.writeError(commandName(moduleName) + ": cannot write the " +
+                       std::string(tail.substr(2)) + " text\n");
     status = errorEndStatus;
   }
   return true;
@@ -125,7 +122,7 @@ void endSequence(bool keyWaitAllowed, int& status) {
 
 // A run that a file from another system spoilt, where the cause is plain: the lone LFs of a
 // Unix file made it a few long lines, or UTF-8 bytes were taken as code page 437 characters.
-void hintAfterRun(const PosixProgram& program, int status) {
+void hintAfterRun(const PosixProgram& program, int status, host::StandardStreams& streams) {
   InputSigns seen = inputSigns();
   bool ended = status == normalEndStatus;
   bool lineTooLong = status == errorEndStatus && seen.lineTooLong &&
@@ -134,7 +131,6 @@ void hintAfterRun(const PosixProgram& program, int status) {
   bool utf8 = seen.utf8 && (program.printsFileBytes || !consoleState.stdoutRedirected);
   if (!lineEnds && !(utf8 && ended)) return;
   // Standard output never gets a hint, also not through a standard error that is its file.
-  host::StandardStreams& streams = host::posixStandardStreams();
   if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
   std::string hint = commandName(program.moduleName);
   if (lineEnds && utf8) {
@@ -194,28 +190,26 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
 }
 
 int runPosixProgram(int argc, char** argv, const PosixProgram& program) {
-  host::occupyStandardHandles();
+  host::PosixServices posix = host::posixServices();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
   int status = normalEndStatus;
-  if (answeredOption(tail, program.moduleName, program.usage, status)) return status;
-  // Every handler is in place before the first helper thread starts, and a signal or key from
-  // here on waits for the first event check.
-  host::resetRequests();
-  host::installSignalHandlers();
-  host::installTerminalHandlers();
+  if (answeredOption(tail, program.moduleName, program.usage, posix.streams, status)) {
+    return status;
+  }
+  host::takeSignalsForRun();
   ProgramServices services;
-  services.console.streams = &host::posixStandardStreams();
-  services.console.clock = &host::systemClock();
-  services.files = &host::posixFileSystem();
-  services.printer = &host::posixPrinterPort();
+  services.console.streams = &posix.streams;
+  services.console.clock = &posix.clock;
+  services.files = &posix.files;
+  services.printer = &posix.printer;
   TerminalConsole terminal;
   terminal.start(services.console, services.files);
   status = runProgram(services, program.moduleName, tail, program.body);
-  hintAfterRun(program, status);
+  hintAfterRun(program, status, posix.streams);
   return status;
 }
 

@@ -1,0 +1,19 @@
+#include "host/posix_services.h"
+
+#include "host/requests.h"
+#include "host/terminal.h"
+
+namespace host {
+
+PosixServices posixServices() noexcept {
+  occupyStandardHandles();
+  return {posixStandardStreams(), posixFileSystem(), posixPrinterPort(), systemClock()};
+}
+
+void takeSignalsForRun() noexcept {
+  resetRequests();
+  installSignalHandlers();
+  installTerminalHandlers();
+}
+
+}  // namespace host
