@@ -130,12 +130,10 @@ def main():
             best = best_times({
                 "wc -l": (["wc", "-l", str(big)], None),
                 "read_lines": ([str(read_lines), str(big)], None),
-                "read_lines --into": ([str(read_lines), "--into", str(big)], None),
                 "read_lines --copies": ([str(read_lines), "--copies", str(big)], None),
             }, args.runs)
             ok &= report("line by line", best, [
                 ("read_lines / wc -l", best["read_lines"] / best["wc -l"], 3, True),
-                ("read_lines --into / wc -l", best["read_lines --into"] / best["wc -l"], 3, True),
                 ("read_lines --copies / wc -l", best["read_lines --copies"] / best["wc -l"], 3, True),
             ], [
                 (f"read_lines, {size // 1_000_000} MB", peak_kb([str(read_lines), str(big)], sink)),

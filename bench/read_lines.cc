@@ -1,7 +1,7 @@
 // Reads the file named on the command line to its end through the text file layer, the way
 // both programs do (the end test before every read), and writes the number of lines and bytes
-// read. Lines are read as PAGORA reads them, in place in the input buffer; "--into" copies each
-// into one reused text instead, "--copies" makes a new text per line, as readLine does.
+// read. Lines are read as PAGORA reads them, in place in the input buffer; "--copies" makes a
+// new text per line, as readLine does.
 #include <cstdint>
 #include <string>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Mode { views, into, copies } mode = Mode::views;
+bool copies = false;
 
 void body() {
   using namespace textio;
@@ -21,12 +21,9 @@ void body() {
   Text line;
   for (;;) {
     if (atEndOfFile(1) != 0) break;
-    if (mode == Mode::copies) {
+    if (copies) {
       Text fresh = readLine(1);
       bytes += fresh.size();
-    } else if (mode == Mode::into) {
-      readLineInto(1, line);
-      bytes += line.size();
     } else {
       bytes += readLineView(1, line).size();
     }
@@ -40,8 +37,8 @@ void body() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::string(argv[1]) == "--copies" || std::string(argv[1]) == "--into")) {
-    mode = std::string(argv[1]) == "--copies" ? Mode::copies : Mode::into;
+  if (argc > 1 && std::string(argv[1]) == "--copies") {
+    copies = true;
     --argc;
     ++argv;
     argv[0] = argv[-1];

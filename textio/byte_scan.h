@@ -1,7 +1,8 @@
-// Byte scanning for every layer above: the first byte of a small set or below a limit, and
-// copying up to it. Each call reads and writes only inside the ranges it is given; no padding
-// is asked of the caller. Two implementations give the same answers: a portable one, and one
-// on 16-byte vectors where the processor has them (QP_NO_VECTOR leaves them out).
+// Byte scanning for every layer above: the first byte of a small set, below a limit or at or
+// above one, and copying up to the first below a limit. Each call reads and writes only inside the
+// ranges it is given; no padding is asked of the caller. Two implementations give the same answers:
+// a portable one, and one on 16-byte vectors where the processor has them (QP_NO_VECTOR leaves them
+// out).
 #pragma once
 
 #include <bit>
@@ -30,6 +31,11 @@ constexpr ByteSet anyOf(char a, char b) {
   auto x = static_cast<unsigned char>(a), y = static_cast<unsigned char>(b);
   return {x, y, y, y};
 }
+constexpr ByteSet anyOf(char a, char b, char c) {
+  auto x = static_cast<unsigned char>(a), y = static_cast<unsigned char>(b);
+  auto z = static_cast<unsigned char>(c);
+  return {x, y, z, z};
+}
 constexpr ByteSet anyOf(char a, char b, char c, char d) {
   return {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
           static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
@@ -57,6 +63,13 @@ inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcep
 inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limit) noexcept {
   std::size_t i = 0;
   while (i != size && static_cast<unsigned char>(p[i]) >= limit) ++i;
+  return i;
+}
+
+// Where the first byte at or above low lies in [p, p + size), or size.
+inline std::size_t findAtLeast(const char* p, std::size_t size, unsigned char low) noexcept {
+  std::size_t i = 0;
+  while (i != size && static_cast<unsigned char>(p[i]) < low) ++i;
   return i;
 }
 
@@ -96,6 +109,10 @@ inline Bytes either(Bytes x, Bytes y) {
 inline Bytes atMost(Bytes v, Bytes top) {
   return _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
 }
+// All bits set in the bytes of v at or above low (unsigned).
+inline Bytes atLeast(Bytes v, Bytes low) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(v, low), v);
+}
 // Bit i set where byte i of a compare result is set.
 inline unsigned marks(Bytes m) {
   return static_cast<unsigned>(_mm_movemask_epi8(m));
@@ -119,6 +136,9 @@ inline Bytes either(Bytes x, Bytes y) {
 }
 inline Bytes atMost(Bytes v, Bytes top) {
   return vcleq_u8(v, top);
+}
+inline Bytes atLeast(Bytes v, Bytes low) {
+  return vcgeq_u8(v, low);
 }
 inline unsigned marks(Bytes m) {
   // Each byte keeps its own bit, then the bits of each half are summed into one byte.
@@ -162,6 +182,12 @@ inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limi
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atMost(v, top); });
 }
 
+inline std::size_t findAtLeast(const char* p, std::size_t size, unsigned char low) noexcept {
+  if (size < 16) return portable::findAtLeast(p, size, low);
+  const Bytes bottom = splat(low);
+  return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atLeast(v, bottom); });
+}
+
 inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned char limit,
                                   char* out) noexcept {
   if (size < 16 || limit == 0) return portable::copyUntilBelow(in, size, limit, out);
@@ -178,6 +204,7 @@ namespace chosen = portable;
 // The implementation this build runs.
 using chosen::copyUntilBelow;
 using chosen::findAny;
+using chosen::findAtLeast;
 using chosen::findBelow;
 
 }  // namespace textio::scan

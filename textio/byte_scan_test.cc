@@ -14,14 +14,16 @@ struct Implementation {
   const char* name;
   std::size_t (*findAny)(const char*, std::size_t, ByteSet);
   std::size_t (*findBelow)(const char*, std::size_t, unsigned char);
+  std::size_t (*findAtLeast)(const char*, std::size_t, unsigned char);
   std::size_t (*copyUntilBelow)(const char*, std::size_t, unsigned char, char*);
 };
 
 std::vector<Implementation> implementations() {
-  std::vector<Implementation> all{
-      {"portable", portable::findAny, portable::findBelow, portable::copyUntilBelow}};
+  std::vector<Implementation> all{{"portable", portable::findAny, portable::findBelow,
+                                   portable::findAtLeast, portable::copyUntilBelow}};
 #if defined(QP_VECTOR)
-  all.push_back({"vector", vector::findAny, vector::findBelow, vector::copyUntilBelow});
+  all.push_back(
+      {"vector", vector::findAny, vector::findBelow, vector::findAtLeast, vector::copyUntilBelow});
 #endif
   return all;
 }
@@ -56,6 +58,7 @@ TEST(ByteScan, FindAnyAtEveryPlace) {
       {anyOf('\f'), ' '},
       {anyOf('\xe9'), '\x69'},
       {anyOf('x', 'y'), '\xff'},
+      {anyOf('\f', '\x10', '\t'), 'a'},
       {anyOf('\r', '\n', '\0', '\x1a'), '\x8d'},
   };
   for (const Implementation& impl : implementations()) {
@@ -92,6 +95,18 @@ TEST(ByteScan, FindBelowAtEveryPlace) {
   }
 }
 
+// The same cases turned about: the wanted byte is the lowest at or above the limit.
+TEST(ByteScan, FindAtLeastAtEveryPlace) {
+  for (const Implementation& impl : implementations()) {
+    for (const BelowCase& c : belowCases) {
+      everyPlace(c.wanted, c.background, [&](const char* p, std::size_t size, std::size_t at) {
+        ASSERT_EQ(impl.findAtLeast(p, size, c.limit), at)
+            << impl.name << " limit " << int{c.limit} << " size " << size;
+      });
+    }
+  }
+}
+
 // The copy goes into a range that also ends at a page's end: a store past it faults.
 TEST(ByteScan, CopyUntilBelowAtEveryPlace) {
   for (const Implementation& impl : implementations()) {
@@ -121,6 +136,7 @@ TEST(ByteScan, EmptyRangeMayHaveNoAddress) {
     EXPECT_EQ(impl.findAny(nullptr, 0, anyOf('a')), 0u) << impl.name;
     EXPECT_EQ(impl.findAny(nullptr, 0, anyOf('a', 'b')), 0u) << impl.name;
     EXPECT_EQ(impl.findBelow(nullptr, 0, 32), 0u) << impl.name;
+    EXPECT_EQ(impl.findAtLeast(nullptr, 0, 0x80), 0u) << impl.name;
     EXPECT_EQ(impl.copyUntilBelow(nullptr, 0, 32, nullptr), 0u) << impl.name;
   }
 }

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "host/files.h"
 #include "textio/console.h"
 #include "textio/printer_channel.h"
@@ -25,8 +21,8 @@ auto& slots = detail::fileSlots;
 constexpr std::size_t diskBufferSize = 1 << 16;
 constexpr unsigned char endOfFileByte = 0x1A;
 
-// Counted only off the fast path: a lone LF always stops a line there, and a high byte costs
-// one OR per 16 bytes while the stops are mapped.
+// Counted only off the fast path: a lone LF always stops a line there, and a buffer is looked
+// at for UTF-8 only until the answer is settled.
 struct SignCounts {
   std::uint64_t lineFeeds = 0;           // lone LFs kept in lines
   std::uint64_t linesWithLineFeeds = 0;  // lines that kept one
@@ -49,21 +45,6 @@ FileSlot& openSlot(std::int16_t fileNumber) {
 
 // ---- reading bytes ----------------------------------------------------------------------
 
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// Bit i set where byte i of a 16-byte mask is FFh.
-inline std::uint64_t packMask(Bytes16 mask) {
-#if defined(__SSE2__)
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
-#else
-  unsigned char bytes[16];
-  std::memcpy(bytes, &mask, 16);
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint64_t>(bytes[i] >> 7) << i;
-  return bits;
-#endif
-}
-
 // Checks [p, end) as UTF-8 from the slot's pending continuation bytes on, counting sequences
 // of two bytes or more; a sequence cut by the end is owed by the next buffer.
 void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end) {
@@ -77,10 +58,9 @@ void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end)
     slot.utf8High = 0xBF;
   }
   while (p != end) {
-    for (Bytes16 v; end - p >= 16; p += 16) {  // text is mostly ASCII between sequences
-      std::memcpy(&v, p, 16);
-      if (packMask(v) != 0) break;
-    }
+    // Text is mostly ASCII between sequences.
+    p += scan::findAtLeast(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p),
+                           0x80);
     if (p == end) break;
     unsigned char b = *p++;
     if (b < 0x80) continue;
@@ -115,30 +95,11 @@ void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end)
   }
 }
 
-// The bytes where a line may stop: lines are then found without looking at each byte again.
-void mapStops(FileSlot& slot) {
-  const char* bytes = slot.buffer.get();
-  std::size_t words = (slot.count + 63) / 64;
-  Bytes16 any = {};
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t bits = 0;
-    for (int part = 0; part < 4; ++part) {
-      Bytes16 v;
-      std::memcpy(&v, bytes + w * 64 + part * 16, 16);
-      auto hits = (v == '\r') | (v == '\n') | (v == 0) | (v == endOfFileByte);
-      bits |= packMask(reinterpret_cast<Bytes16>(hits)) << (part * 16);
-      any |= v;
-    }
-    slot.stops[w] = bits;
-  }
-  if (std::size_t tail = slot.count % 64) slot.stops[words - 1] &= ~0ull >> (64 - tail);
-  slot.stops[words] = 0;
-  // The bytes past count were taken into any too: it only tells whether to look closer.
-  if (!signs.notUtf8 && signs.utf8Sequences < utf8Settled &&
-      (packMask(any) != 0 || slot.utf8Pending > 0)) {
-    const auto* start = reinterpret_cast<const unsigned char*>(bytes);
-    checkUtf8(slot, start, start + slot.count);
-  }
+// A buffer read from a disk file is looked at for UTF-8 while that may still change the hint.
+void checkBuffer(FileSlot& slot) {
+  if (slot.isDevice || signs.notUtf8 || signs.utf8Sequences >= utf8Settled) return;
+  const auto* start = reinterpret_cast<const unsigned char*>(slot.buffer.get());
+  checkUtf8(slot, start, start + slot.count);
 }
 
 // Fills the buffer; false at the end of the data.
@@ -153,7 +114,7 @@ bool refill(FileSlot& slot) {
         if (got == 0) break;
         slot.count = got;
         slot.position = 0;
-        if (slot.stops) mapStops(slot);
+        checkBuffer(slot);
         return true;
       case host::IoStatus::interrupted:
         continue;
@@ -189,25 +150,9 @@ inline void unreadByte(FileSlot& slot) {
 
 // First byte in [p, end) that is not plain line data: CR, LF, NUL, and 1Ah on a disk file.
 const char* findLineByte(const char* p, const char* end, bool disk) {
-  const unsigned char marker = disk ? endOfFileByte : '\r';
-  for (; end - p >= 16; p += 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, p, 16);
-    auto hits = (bytes == '\r') | (bytes == '\n') | (bytes == 0) | (bytes == marker);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &hits, 16);
-    if ((halves[0] | halves[1]) == 0) continue;
-    if constexpr (std::endian::native == std::endian::little) {
-      return halves[0] != 0 ? p + std::countr_zero(halves[0]) / 8
-                            : p + 8 + std::countr_zero(halves[1]) / 8;
-    }
-    break;
-  }
-  for (; p != end; ++p) {
-    unsigned char b = static_cast<unsigned char>(*p);
-    if (b == '\r' || b == '\n' || b == 0 || (disk && b == endOfFileByte)) return p;
-  }
-  return end;
+  const char marker = disk ? static_cast<char>(endOfFileByte) : '\r';
+  return p +
+         scan::findAny(p, static_cast<std::size_t>(end - p), scan::anyOf('\r', '\n', '\0', marker));
 }
 
 [[noreturn]] void lineTooLong() {
@@ -385,10 +330,7 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slot->isDevice = opened.isDevice;
   slot->mayWait = opened.mayWait;
   slot->capacity = opened.isDevice ? 1 : diskBufferSize;
-  // Room to read whole 64-byte pieces when mapping the stops.
-  slot->buffer = std::make_unique<char[]>(slot->capacity + 64);
-  // One word more than the buffer needs, kept zero past the mapped ones.
-  if (!slot->isDevice) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
+  slot->buffer = std::make_unique<char[]>(slot->capacity);
   slot->moreData = true;
   slots[fileNumber] = std::move(slot);
 }

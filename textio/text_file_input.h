@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
 
+#include "textio/byte_scan.h"
 #include "textio/event_check.h"
 #include "textio/text_values.h"
 
@@ -30,8 +30,6 @@ struct FileSlot {
   std::size_t count = 0;     // valid bytes in buffer
   std::size_t position = 0;  // next byte to deliver
   bool moreData = false;     // cleared for good at the end of the data
-  // Disk files: one bit per buffer byte, set where a CR, LF, NUL or 1Ah lies.
-  std::unique_ptr<std::uint64_t[]> stops;
   // A UTF-8 sequence cut by the buffer's end: the bytes it still owes, and the range of the next.
   std::uint8_t utf8Pending = 0;
   unsigned char utf8Low = 0x80, utf8High = 0xBF;
@@ -51,8 +49,6 @@ void openForInput(std::string_view name, std::int16_t fileNumber);
 // trueValue when no byte is left, else falseValue.
 inline std::int16_t atEndOfFile(std::int16_t fileNumber);
 inline Text readLine(std::int16_t fileNumber);
-// The same, reusing the storage of line.
-inline void readLineInto(std::int16_t fileNumber, Text& line);
 // An empty list closes every slot and the printer channel.
 void closeFiles(std::initializer_list<std::int16_t> fileNumbers);
 
@@ -71,7 +67,7 @@ void readLineInFull(std::int16_t fileNumber, Text& line);
 inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
   if (static_cast<std::uint16_t>(fileNumber) > 255) return nullptr;
   FileSlot* slot = fileSlots[static_cast<std::size_t>(fileNumber)].get();
-  if (slot == nullptr || !slot->stops || !slot->moreData || slot->position == slot->count) {
+  if (slot == nullptr || slot->isDevice || !slot->moreData || slot->position == slot->count) {
     return nullptr;
   }
   return slot;
@@ -79,21 +75,8 @@ inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
 
 // Where the next CR, LF, NUL or 1Ah lies at or after from; count when there is none.
 inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
-  std::size_t w = from / 64;
-  const unsigned shift = from % 64;
-  // The 64 bits from `from` on, from this word and the next (past the mapped words lies a
-  // zero word): a line shorter than 64 bytes is found without a loop.
-  std::uint64_t window = (slot.stops[w] >> shift) | (slot.stops[w + 1] << 1 << (63 - shift));
-  if (window != 0) [[likely]]
-    return from + static_cast<std::size_t>(std::countr_zero(window));
-  // The next word's bits below shift were in the window: none is set.
-  const std::size_t words = (slot.count + 63) / 64;
-  for (++w; w < words; ++w) {
-    if (std::uint64_t bits = slot.stops[w]) {
-      return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-  }
-  return slot.count;
+  return from + scan::findAny(slot.buffer.get() + from, slot.count - from,
+                              scan::anyOf('\r', '\n', '\0', '\x1a'));
 }
 
 }  // namespace detail
@@ -104,21 +87,6 @@ inline std::int16_t atEndOfFile(std::int16_t fileNumber) {
     if (slot->buffer[slot->position] != 0x1A) return falseValue;
   }
   return detail::atEndOfFileInFull(fileNumber);
-}
-
-inline void readLineInto(std::int16_t fileNumber, Text& line) {
-  checkEvents();
-  if (FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
-    std::size_t stop = detail::nextStop(*slot, slot->position);
-    const char* bytes = slot->buffer.get();
-    std::size_t size = stop - slot->position;
-    if (stop + 1 < slot->count && bytes[stop] == '\r' && size <= maxTextLength) {
-      line.assign(bytes + slot->position, size);
-      slot->position = stop + (bytes[stop + 1] == '\n' ? 2 : 1);
-      return;
-    }
-  }
-  detail::readLineInFull(fileNumber, line);
 }
 
 // The next line as a view that stays valid until the slot is read or tested again; line
@@ -140,9 +108,9 @@ inline std::string_view readLineView(std::int16_t fileNumber, Text& line) {
 }
 
 inline Text readLine(std::int16_t fileNumber) {
-  Text line;
-  readLineInto(fileNumber, line);
-  return line;
+  Text held;
+  std::string_view line = readLineView(fileNumber, held);
+  return line.data() == held.data() ? held : Text(line);
 }
 
 }  // namespace textio
