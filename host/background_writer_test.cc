@@ -34,6 +34,7 @@ TEST(BackgroundWriter, BlocksArriveWholeAndInOrderAndDrainWaitsForThem) {
   }
   ASSERT_EQ(writer.drain(), 0);
   EXPECT_EQ(contents(fd), expected);
+  EXPECT_EQ(writer.written(), expected.size());
   // Finished, it starts again for more.
   ASSERT_EQ(writer.finish(), 0);
   ASSERT_EQ(writer.write("tail"), 0);
@@ -52,6 +53,7 @@ TEST(BackgroundWriter, TheFirstFailureIsToldAndNothingAfterItIsWritten) {
   EXPECT_EQ(told, ENOSPC);
   EXPECT_EQ(writer.write("more"), ENOSPC);
   EXPECT_EQ(writer.finish(), ENOSPC);
+  EXPECT_EQ(writer.written(), 0u);
   close(full);
 }
 

@@ -85,6 +85,7 @@ class FakePrinter final : public host::PrinterPort {
   host::PrinterStatus write(std::string_view& data) override;
   void close() override { isOpen = false; }
   bool isSpoolFile() const override { return spool; }
+  std::uint64_t written() const override { return bytes.size(); }
 };
 
 }  // namespace testing_support

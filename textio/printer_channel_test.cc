@@ -277,6 +277,34 @@ TEST(PrinterChannel, ASpoolFileThatFailsAtTheLastBlockFailsTheRun) {
   EXPECT_EQ(run.streams.output.rfind("\r\nDisk full in line", 0), 0u) << run.streams.output;
 }
 
+TEST(PrinterChannel, AFailedSpoolCutsTheConsoleAtThePieceThatDidNotFit) {
+  // Lines of 100 bytes and their CR LF: byte 1000 of the spool is in line 10. The spool's
+  // failure is known only when its gathered bytes go out, long after line 10.
+  for (bool endsTheRun : {false, true}) {
+    FakeRun run;
+    run.printer.spool = true;
+    run.printer.failAfter = 1000;
+    run.printer.failWith = host::PrinterStatus::noSpace;
+    int lines = endsTheRun ? 20 : 3000;
+    EXPECT_EQ(run([lines] {
+                for (int i = 1; i <= lines; ++i) {
+                  printText("Line ");
+                  printInteger(static_cast<std::int16_t>(i));
+                  endLine();
+                  printLine(std::string(100, 'x'));
+                }
+                soundBell();
+              }),
+              1);
+    EXPECT_EQ(run.printer.bytes.size(), 1000u);
+    std::string shown;
+    for (int i = 1; i <= 10; ++i) shown += "Line  " + std::to_string(i) + " \r\n";
+    EXPECT_EQ(run.streams.output.substr(0, shown.size() + 12), shown + "\r\nDisk full ")
+        << run.streams.output.substr(0, 400);
+    EXPECT_EQ(run.streams.output.find('\a'), std::string::npos);
+  }
+}
+
 TEST(PrinterChannel, AStalledPrinterGivesWayToTheKeys) {
   // A break while the printer makes no progress ends the run; the rest of the piece is dropped.
   FakeRun broken;
