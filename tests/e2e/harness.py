@@ -1,12 +1,14 @@
 """Shared helpers of the end-to-end tests: where the binaries are, and running them."""
 
 import atexit
+import fcntl
 import os
 import select
 import shlex
 import shutil
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
@@ -94,3 +96,69 @@ def drain(fd, timeout=10):
             return bytes(got)
         got += data
     raise AssertionError("timed out waiting for the printer to be closed")
+
+
+def bytes_waiting(fd):
+    """What a pipe or FIFO holds, from either end."""
+    return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), "little")
+
+
+def main_thread_waiting(pid):
+    """Whether the program's main thread sleeps in the kernel for something other than a timer:
+    a key, a reader, a writer or a signal."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/task/{pid}/wchan") as wchan:
+            waits_in = wchan.read()
+    except OSError:
+        return False
+    return state == "S" and "nanosleep" not in waits_in
+
+
+def wait_until_waiting(pid, timeout=30):
+    """Waits until the program's main thread is seen waiting, three looks in a row: it has
+    settled into a wait rather than passing through one."""
+    end = time.monotonic() + timeout
+    seen = 0
+    while seen < 3:
+        seen = seen + 1 if main_thread_waiting(pid) else 0
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for the program to wait")
+        select.select([], [], [], 0.01)
+
+
+def press_until_ended(session, key, timeout=30):
+    """Presses key until the run in session ends: a key pressed during the end's short pause
+    does not count, so it is pressed again."""
+    end = time.monotonic() + timeout
+    while not session.ended():
+        if time.monotonic() > end:
+            raise AssertionError("the run did not end on " + key)
+        session.keys(key)
+        deadline = time.monotonic() + 0.1
+        while time.monotonic() < deadline and not session.ended():
+            select.select([], [], [], 0.01)
+
+
+def main_thread_reads(pid):
+    """The read calls the program's main thread has made: it drains its wakeups with one after
+    a key or signal has woken it."""
+    with open(f"/proc/{pid}/task/{pid}/io") as io:
+        for line in io:
+            if line.startswith("syscr:"):
+                return int(line.split()[1])
+    return 0
+
+
+def taken_while_waiting(pid, press, timeout=30):
+    """Calls press (a key that wakes the program where it waits) and waits until the main
+    thread woke for it and went back to waiting: the key has taken effect."""
+    before = main_thread_reads(pid)
+    press()
+    end = time.monotonic() + timeout
+    while main_thread_reads(pid) == before:
+        if time.monotonic() > end:
+            raise AssertionError("the program did not wake for the key")
+        select.select([], [], [], 0.01)
+    wait_until_waiting(pid, timeout)

@@ -18,7 +18,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import termios
 import threading
 import time
 import unittest
@@ -26,7 +25,8 @@ from pathlib import Path
 
 import quadrix_model as model
 import tmux
-from harness import PAGORA, QUADRIX, Result, TempDirTest, crlf_lines, drain, run
+from harness import (PAGORA, QUADRIX, Result, TempDirTest, bytes_waiting, crlf_lines, drain,
+                     press_until_ended, run, wait_until_waiting)
 from quadrix_check import QuadrixTest
 
 SETUP = model.SETUP + b"\n"
@@ -66,8 +66,12 @@ def open_fifo_writer(path, timeout=30):
     return fd
 
 
-def bytes_waiting(fd):
-    return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), "little")
+def bytes_read(pid):
+    with open(f"/proc/{pid}/io") as io:
+        for line in io:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
 
 
 def high_water_kib(pid):
@@ -337,7 +341,8 @@ class DeviceInput(TempDirTest):
                         proc = subprocess.Popen([str(program), device], stdin=subprocess.DEVNULL,
                                                 stdout=out, stderr=subprocess.DEVNULL)
                         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-                        time.sleep(0.5)
+                        wait_until(lambda: bytes_read(proc.pid) > 1 << 20,
+                                   "the program to read the device")
                         self.assertIsNone(proc.poll())
                         os.kill(proc.pid, sig)
                         self.assertEqual(proc.wait(timeout=30), 130)
@@ -419,7 +424,7 @@ class FifoAsInput(QuadrixTest):
                 r.send(b"x")
                 wait_until(lambda: spool.exists() and spool.read_bytes() == SETUP,
                            "the set-up sequence")
-                time.sleep(0.3)
+                wait_until_waiting(r.pid)
                 self.assertIsNone(r.proc.poll())  # waiting for a writer, not failing
                 os.kill(r.pid, sig)
                 done = r.finish()
@@ -436,11 +441,10 @@ class FifoAsInput(QuadrixTest):
         os.mkfifo(self.dir / "FEED")
         t = TerminalRun(self, [QUADRIX, "feed"], {"LPT1": str(self.dir / "spool.prn")})
         t.wait_for("Testing for print file truncation...")
-        time.sleep(0.3)
+        wait_until_waiting(t.pid)
         t.session.keys("C-c")
         t.wait_for("Hit any key to return to system", timeout=10)
-        time.sleep(0.4)
-        t.session.keys("q")
+        press_until_ended(t.session, "q")
         self.assertEqual(t.session.status(), 130)
         self.assertIn(b"*Break*", t.shown())
         self.assertEqual(*t.session.modes())
@@ -488,7 +492,7 @@ class Phase:
             wait_until(lambda: bytes_waiting(self.reader) >= 32768, "the printer FIFO to fill")
             # The console's lines are out while the printer keeps the program waiting.
             run.wait_for("Printing pages  1  thru  2")
-        time.sleep(0.2)
+        wait_until_waiting(run.pid)
 
     def check_printer(self):
         spool = self.test.dir / "spool.prn"
@@ -591,8 +595,7 @@ class SignalsInEveryPhase(TempDirTest):
                 self.assertEqual([p for p in open_paths(t.pid) if str(self.dir) in p], [])
                 if phase.reader is not None:
                     phase.check_printer()
-                time.sleep(0.4)
-                t.session.keys("q")
+                press_until_ended(t.session, "q")
             status = t.session.status()
             self.assertEqual(status, 130, t.shown().decode())
             self.assertIn(b"*Break*", t.shown())
@@ -618,9 +621,10 @@ class SignalsInEveryPhase(TempDirTest):
         """Pauses the pre-scan; more input waits. A SIGINT in a pause ends only the pause, as
         the break key does; the next one ends the run."""
         t.session.keys("C-s")
-        time.sleep(0.3)
+        wait_until_waiting(t.pid)
         phase.feed(Phase.FEED_LINES + 1, 10)
-        time.sleep(0.4)
+        wait_until_waiting(t.pid)
+        self.assertGreater(bytes_waiting(phase.feed_fd), 0)  # paused: the lines stay unread
         self.assertNotIn(b"Reading record  %d" % (Phase.FEED_LINES + 10), t.shown())
         if sig == signal.SIGINT:
             os.kill(t.pid, sig)
@@ -716,7 +720,7 @@ class OutputFaults(TempDirTest):
                 self.addCleanup(lambda: proc.poll() is None and proc.kill())
                 capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
                 wait_until(lambda: bytes_waiting(read_end) == capacity, "the pipe to fill")
-                time.sleep(0.3)
+                wait_until_waiting(proc.pid)
                 self.assertIsNone(proc.poll())
                 os.kill(proc.pid, sig)
                 self.assertEqual(proc.wait(timeout=20), 130)
@@ -738,7 +742,7 @@ class OutputFaults(TempDirTest):
                 pid = t.pid
                 os.kill(server, signal.SIGSTOP)
                 self.addCleanup(os.kill, server, signal.SIGCONT)
-                time.sleep(1)  # the terminal's buffer is full long before this
+                wait_until_waiting(pid)  # the terminal's buffer is full
                 self.assertFalse(t.session.ended())
                 os.kill(pid, sig)
                 self.assertEqual(t.session.status(timeout=20), 130)
@@ -761,8 +765,7 @@ class OutputFaults(TempDirTest):
         t.session.keys("x")
         t.wait_for("Hit any key to return to system")
         rows = t.session.screen(history=True)
-        time.sleep(0.4)  # the key must come after the end's short pause
-        t.session.keys("q")
+        press_until_ended(t.session, "q")
         self.assertEqual(t.session.status(), 1)
         self.assertEqual(sum("in line No line number in module QUADRIX" in r for r in rows), 1)
         self.assertTrue(any(r.startswith("Disk full in line No line number") for r in rows), rows)
@@ -798,7 +801,7 @@ class OutputFaults(TempDirTest):
                 os.write(fd, b"before the echo\r\n")
                 t.wait_for("before the echo")
                 t.session.keys("C-p")
-                time.sleep(0.3)
+                wait_until_waiting(t.pid)
                 os.write(fd, b"first echoed\r\n")
                 if reader is not None:
                     t.wait_for("first echoed")
@@ -807,8 +810,7 @@ class OutputFaults(TempDirTest):
                     os.write(fd, b"second echoed\r\n")
                 t.wait_for(message + " in line No line number in module PAGORA   at address")
                 t.wait_for("Hit any key to return to system")
-                time.sleep(0.4)
-                t.session.keys("q")
+                press_until_ended(t.session, "q")
                 self.assertEqual(t.session.status(), 1)
                 self.assertEqual(*t.session.modes())
 

@@ -3,11 +3,11 @@ holds escape sequences, and the printer echo copying console output to the spool
 
 import os
 import threading
-import time
 import unittest
 
 import tmux
-from harness import PAGORA, QUADRIX, TempDirTest, crlf_lines, run
+from harness import (PAGORA, QUADRIX, TempDirTest, bytes_waiting, crlf_lines, press_until_ended,
+                     run, taken_while_waiting, wait_until_waiting)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
@@ -110,8 +110,7 @@ class QuadrixPreScan(ProgramTest):
         s.keys("C-c")
         rows = s.wait_for_text("Hit any key to return to system")
         self.assertIn("*Break*", "".join(rows))
-        time.sleep(0.5)
-        s.keys("Space")
+        press_until_ended(s, "Space")
         self.assertEqual(s.status(), 130)
         self.assertFalse((self.dir / "spool").exists())
         self.assertModesKept(s)
@@ -126,9 +125,7 @@ class QuadrixPreScan(ProgramTest):
         # Ctrl+P at the prompt: what the job writes to the console goes to the printer too.
         s = self.start(QUADRIX, "short.txt", env=self.spool_env())
         s.wait_for(prompt_shown, what="the prompt")
-        s.keys("C-p")
-        time.sleep(0.2)
-        s.keys("x")
+        s.keys("C-p", "x")  # the echo is on before the next output, as keys come in order
         self.assertEqual(s.status(), 0)
         echoed = (self.dir / "spool").read_bytes()
         self.assertIn(b"Reading data for print", echoed)
@@ -138,11 +135,7 @@ class QuadrixPreScan(ProgramTest):
         # A second Ctrl+P stops it again.
         s = self.start(QUADRIX, "short.txt", env=self.spool_env())
         s.wait_for(prompt_shown, what="the prompt")
-        s.keys("C-p")
-        time.sleep(0.2)
-        s.keys("C-p")
-        time.sleep(0.2)
-        s.keys("x")
+        s.keys("C-p", "C-p", "x")  # each press counts
         self.assertEqual(s.status(), 0)
         self.assertEqual((self.dir / "spool").read_bytes(), plain_spool)
 
@@ -155,8 +148,7 @@ class QuadrixPreScan(ProgramTest):
         self.assertFalse(any("first line" in r for r in rows))  # no echo
         s.keys("C-c")
         s.wait_for_text("Hit any key to return to system")
-        time.sleep(0.5)
-        s.keys("q")
+        press_until_ended(s, "q")
         self.assertEqual(s.status(), 130)
         self.assertModesKept(s)
 
@@ -186,11 +178,9 @@ class PagoraOnTheTerminal(ProgramTest):
                 s.wait_for_text(batch[-1])
 
             send(batches[0])
-            s.keys("C-p")
-            time.sleep(0.3)
+            taken_while_waiting(s.pid(), lambda: s.keys("C-p"))
             send(batches[1])
-            s.keys("C-p")
-            time.sleep(0.3)
+            taken_while_waiting(s.pid(), lambda: s.keys("C-p"))
             send(batches[2])
         self.assertEqual(s.status(), 0)
         self.assertEqual((self.dir / "spool").read_bytes(), crlf_lines(batches[1]))
@@ -223,19 +213,18 @@ class PagoraOnTheTerminal(ProgramTest):
             feed.write(crlf_lines(["before the pause"]))
             feed.flush()
             s.wait_for_text("before the pause")
-            s.keys("C-s")
-            time.sleep(0.3)
+            taken_while_waiting(s.pid(), lambda: s.keys("C-s"))
             feed.write(crlf_lines(["during the pause"]))
             feed.flush()
-            time.sleep(0.5)
+            wait_until_waiting(s.pid())
+            self.assertGreater(bytes_waiting(feed.fileno()), 0)  # paused: nothing more is read
             self.assertFalse(any("during the pause" in r for r in s.screen()))
             s.keys("Space")
             s.wait_for_text("during the pause")
             s.keys("C-c")
             rows = s.wait_for_text("Hit any key to return to system")
             self.assertIn("*Break*", rows)
-            time.sleep(0.5)
-            s.keys("Enter")
+            press_until_ended(s, "Enter")
             self.assertEqual(s.status(), 130)
         self.assertModesKept(s)
 
