@@ -176,7 +176,7 @@ void screenBytes(std::string_view bytes) {
     return;
   }
   for (char c : bytes) frame::consoleByte(static_cast<unsigned char>(c));
-  if (consoleState.echoToPrinter) flushPrinter();
+  if (consoleState.echoToPrinter) echoedItemDone();
 }
 
 // An item that does not fit in what is left of the line starts a new one.
@@ -286,7 +286,7 @@ void endLine() {
     consoleState.dosColumn = 1;
   } else {
     frame::consoleByte('\r');
-    if (consoleState.echoToPrinter) flushPrinter();
+    if (consoleState.echoToPrinter) echoedItemDone();
   }
   consoleState.destination = Destination::console;
 }

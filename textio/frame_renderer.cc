@@ -11,7 +11,11 @@
 namespace textio {
 
 FrameRenderer::FrameRenderer(const ScreenModel& model, bool utf8, int rowOffset)
-    : rows_(model.rows()), width_(model.width()), utf8_(utf8), rowOffset_(rowOffset) {
+    : rows_(model.rows()),
+      width_(model.width()),
+      utf8_(utf8),
+      rowOffset_(rowOffset),
+      shownCursorRow_(model.cursorRow()) {
   for (int r = 1; r <= rows_; ++r) shown_.push_back(model.row(r));
 }
 
@@ -87,7 +91,7 @@ void FrameRenderer::drawRow(int row, const Row& want, Row& have, std::string& ou
     }
     // A run of changes; a few unchanged cells inside it cost less than another move.
     int last = c;
-    for (int j = c + 1; j < width_ && want[j] != unknownCell && j - last <= 6; ++j) {
+    for (int j = c + 1; j < blankFrom && want[j] != unknownCell && j - last <= 6; ++j) {
       if (want[j] != have[j]) last = j;
     }
     moveTo(row, c + 1, out);
@@ -150,6 +154,7 @@ void FrameRenderer::render(ScreenModel& model, std::string& out) {
   }
   redrawAll_ = false;
   moveTo(model.cursorRow(), std::min(model.cursorColumn(), width_), out);
+  shownCursorRow_ = model.cursorRow();
   model.clearChanges();
 }
 

@@ -49,6 +49,14 @@ Key functionKey(int n, int modifiers) {
 
 }  // namespace
 
+bool KeyDecoder::takeCursorReport(int& row, int& column) {
+  if (reportRow_ <= 0 || reportColumn_ <= 0) return false;
+  row = reportRow_;
+  column = reportColumn_;
+  reportRow_ = reportColumn_ = 0;
+  return true;
+}
+
 void KeyDecoder::reset() {
   state_ = State::ground;
   params_.clear();
@@ -120,8 +128,9 @@ void KeyDecoder::feed(unsigned char byte, std::vector<Key>& keys) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
       if (--continuation_ == 0) {
         state_ = State::ground;
+        // Every character typed is a key: one the PC character set lacks is a '?'.
         int b = cp437Byte(codePoint_);
-        if (b >= 0) keys.push_back(Key(1, static_cast<char>(b)));
+        keys.push_back(Key(1, b >= 0 ? static_cast<char>(b) : '?'));
       }
       return;
   }
@@ -230,8 +239,13 @@ void KeyDecoder::finishCsi(unsigned char final, std::vector<Key>& keys) {
       keys.push_back(functionKey(final - 'P' + 1, modifiers));
       return;
     case 'R':
-      // Row;column R is a late cursor position report, not F3.
-      if (count < 2) keys.push_back(functionKey(3, modifiers));
+      // Row;column R is a cursor position report, not F3.
+      if (count < 2) {
+        keys.push_back(functionKey(3, modifiers));
+      } else {
+        reportRow_ = first;
+        reportColumn_ = modifiers + 1;
+      }
       return;
     case '~':
       switch (first) {

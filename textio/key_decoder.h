@@ -21,6 +21,8 @@ class KeyDecoder {
   // Whether bytes wait for the rest of a sequence.
   bool pending() const { return state_ != State::ground; }
   void reset();
+  // The last cursor position report that came in among the keys, once.
+  bool takeCursorReport(int& row, int& column);
 
  private:
   enum class State { ground, escape, csi, ss3, linuxConsole, utf8 };
@@ -34,6 +36,8 @@ class KeyDecoder {
   std::string params_;
   char32_t codePoint_ = 0;
   int continuation_ = 0;
+  int reportRow_ = 0;
+  int reportColumn_ = 0;
 };
 
 }  // namespace textio

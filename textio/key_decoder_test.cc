@@ -55,8 +55,8 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeys) {
       // An unfinished CSI broken by a control byte: the byte still counts.
       {"\x1b[1\x03", {ch(3)}},
       {"\x1b\x03", {ch(27), ch(3)}},
-      {"\xc3\xa9\xe2\x94\x80", {ch('\x82'), ch('\xc4')}},  // é and ─ as code page 437 bytes
-      {"\xe2\x82\xac", {}},                                // € has no byte
+      {"\xc3\xa9\xe2\x94\x80", {ch('\x82'), ch('\xc4')}},    // é and ─ as code page 437 bytes
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", {ch('?'), ch('?')}},  // € and an emoji have none
   };
   for (const Case& c : cases)
     EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));

@@ -277,6 +277,10 @@ void printerLineEnd() {
   pieceDone();
 }
 
+void echoedItemDone() {
+  pieceDone();
+}
+
 void flushPrinter() {
   if (failed) return;
   if (gatheredSize != 0) writeGathered();

@@ -35,11 +35,13 @@ void endPrinterOutput();
 void printerItem(std::string_view item);
 void printerLineEnd();
 void printerByte(unsigned char byte);
-// Writes out what the channel gathered: the console calls it after echoed output, so that a
-// printer error arises in the statement that sent the bytes.
+// Writes out what the channel gathered and waits until it is out (before a wait, at the end).
 void flushPrinter();
 // Before console output is sent: what the printer got before it must be known to be there.
 void confirmPrinter();
+// The end of an echoed item: a printer gets its bytes now, so that its error arises in the
+// statement that sent them; a spool file gets them in blocks, as a printed piece's.
+void echoedItemDone();
 // After a run-time error: the destination goes back to the console, nothing more is sent.
 void abandonPrinterLine() noexcept;
 void closePrinterChannel() noexcept;

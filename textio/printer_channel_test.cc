@@ -402,6 +402,26 @@ TEST(PrinterEcho, CopiesConsoleBytesThroughTheChannel) {
   EXPECT_FALSE(fakes.printer.isOpen);
 }
 
+TEST(PrinterEcho, ASpoolFileGetsEchoedLinesInBlocks) {
+  RecordingScreen screen;
+  FakeRun fakes;
+  fakes.printer.spool = true;
+  std::string expected;
+  EXPECT_EQ(runOnScreen(screen, fakes,
+                        [&] {
+                          toggleEcho();
+                          for (int i = 0; i < 2000; ++i) {
+                            printText("echoed line " + std::to_string(i));
+                            endLine();
+                            expected += "echoed line " + std::to_string(i) + "\r\n";
+                          }
+                        }),
+            0);
+  EXPECT_EQ(fakes.printer.bytes, expected);
+  // About 40 KB: one block, not a write per item.
+  EXPECT_LE(fakes.printer.writes, 2);
+}
+
 TEST(PrinterEcho, NoPrinterEndsTheRunAtTheFirstEchoedByte) {
   RecordingScreen screen;
   FakeRun fakes;

@@ -22,6 +22,52 @@ ScreenModel::ScreenModel(int rows, int width, int startRow, int startColumn)
   std::fill_n(rowAt(row_).begin(), column_ - 1, unknownCell);
 }
 
+void ScreenModel::resize(int rows, int width, int shownCursorRow, int terminalCursorRow) {
+  rows = std::clamp(rows, 2, 255);
+  width = std::clamp(width, 1, 255);
+  terminalCursorRow = std::clamp(terminalCursorRow, 1, rows);
+  const auto cells = static_cast<std::size_t>(width);
+  // The lines not drawn yet and the window, as one tape; the terminal's row 1 now shows the
+  // tape's line drop (rows above are gone to its scrollback, or its own lines came down).
+  std::vector<Row> tape;
+  const int drop = shownCursorRow - terminalCursorRow;
+  for (int i = drop; i < 0; ++i) tape.emplace_back(cells, unknownCell);
+  const int gone = static_cast<int>(scrolledOut_.size());
+  for (int i = std::max(drop, 0); i < gone + windowBottom(); ++i) {
+    Row& row = i < gone ? scrolledOut_[static_cast<std::size_t>(i)] : rowAt(i - gone + 1);
+    tape.push_back(std::move(row));
+    tape.back().resize(cells, blankCell);
+  }
+  Row last = std::move(rowAt(rows_));
+  last.resize(cells, blankCell);
+  // The cursor's line stays in the window, with as many lines above it as fit.
+  const int window = rows - 1;
+  const bool onLastRow = row_ == rows_;
+  const int size = static_cast<int>(tape.size());
+  int cursorAt = std::clamp(gone + row_ - 1 - drop, 0, std::max(size - 1, 0));
+  const int start = std::max(0, onLastRow ? size - window : cursorAt - (window - 1));
+  scrolledOut_.assign(std::make_move_iterator(tape.begin()),
+                      std::make_move_iterator(tape.begin() + std::min(start, size)));
+  grid_.clear();
+  for (int i = start; i < start + window; ++i) {
+    if (i < static_cast<int>(tape.size())) {
+      grid_.push_back(std::move(tape[static_cast<std::size_t>(i)]));
+    } else {
+      grid_.emplace_back(cells, blankCell);
+    }
+  }
+  grid_.push_back(std::move(last));
+  rows_ = rows;
+  width_ = width;
+  row_ = onLastRow ? rows_ : cursorAt - start + 1;
+  column_ = std::min(column_, width_ + 1);
+  slot_.resize(grid_.size());
+  for (std::size_t i = 0; i < slot_.size(); ++i) slot_[i] = i;
+  changed_.assign(grid_.size(), 1);
+  spare_.clear();
+  anyChange_ = true;
+}
+
 void ScreenModel::clearChanges() {
   std::fill(changed_.begin(), changed_.end(), 0);
   // Rows that were drawn are taken again for the rows that scroll in.

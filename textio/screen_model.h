@@ -30,6 +30,11 @@ class ScreenModel {
   // One byte of a direct write (the reports): CR and LF move the cursor plainly, BEL sounds.
   void putDirect(unsigned char byte);
   void cursorToColumnOne();
+  // The terminal took another size, and shows the cursor row of the last frame
+  // (shownCursorRow) on terminalCursorRow. The lines keep their place against it; the
+  // cursor's line stays in the window with the lines nearest above it, and those that no
+  // longer fit wait in scrolledOut. Rows the terminal shows from before are unknown.
+  void resize(int rows, int width, int shownCursorRow, int terminalCursorRow);
 
   int rows() const { return rows_; }
   int width() const { return width_; }
@@ -95,6 +100,9 @@ class FrameRenderer {
 
   // What the terminal is believed to show.
   const Row& shown(int row) const { return shown_[static_cast<std::size_t>(row - 1)]; }
+  // The model's cursor row when the last frame was made: where the terminal shows its cursor.
+  int shownCursorRow() const { return shownCursorRow_; }
+  int rowOffset() const { return rowOffset_; }
 
  private:
   void drawRow(int row, const Row& want, Row& have, std::string& out);
@@ -110,6 +118,7 @@ class FrameRenderer {
   std::vector<Row> shown_;
   bool redrawAll_ = false;
   int termRow_ = 0;  // where the terminal cursor is; 0 when not known
+  int shownCursorRow_;
   int termColumn_ = 0;
 };
 

@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8,
                                int outputFd, int rowOffset, host::Clock& clock)
     : model_(rows, width, startRow, startColumn),
+      utf8_(utf8),
+      outputFd_(outputFd),
       renderer_(model_, utf8, rowOffset),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
@@ -42,16 +44,38 @@ void TerminalScreen::putDirect(std::string_view bytes) {
 }
 
 void TerminalScreen::drawFrame() {
-  if (host::takeContinued()) {
-    // What waits was made for the screen before the stop; the shell has written since.
-    writer_.discard();
-    renderer_.invalidate();
+  const bool continued = host::takeContinued();
+  const bool resized = host::takeResized();
+  // What waits was made for the screen before the stop; the shell has written since.
+  if (continued) writer_.discard();
+  if (continued || resized) {
+    followTerminalSize(resized);
   } else if (!model_.changed()) {
     return;
   }
   renderer_.render(model_, frame_);
   writer_.write(frame_);
   frame_.clear();
+}
+
+void TerminalScreen::followTerminalSize(bool resized) {
+  host::TerminalSize size = host::terminalSize(outputFd_);
+  int rows = std::clamp(size.rows, 2, 255);
+  int width = std::clamp(size.columns, 1, 255);
+  int offset = std::max(size.rows - rows, 0);
+  if (resized &&
+      (rows != model_.rows() || width != model_.width() || offset != renderer_.rowOffset())) {
+    // The frames made for the old size are out before the terminal is asked where they left
+    // its cursor.
+    writer_.drain();
+    int shown = renderer_.shownCursorRow();
+    int row = 0, column = 0;
+    int terminalRow = askCursor_ && askCursor_(row, column) ? row - offset : std::min(shown, rows);
+    model_.resize(rows, width, shown, terminalRow);
+    renderer_ = FrameRenderer(model_, utf8_, offset);
+    scrollBatch_ = static_cast<std::size_t>(std::max(4 * rows, 1024));
+  }
+  renderer_.invalidate();
 }
 
 void TerminalScreen::refresh() {
@@ -128,8 +152,22 @@ bool TerminalKeyboard::received(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   for (char c : bytes) decoder_.feed(static_cast<unsigned char>(c), keys);
   for (const Key& key : keys) hook(key);
-  if (!keys.empty()) arrived_.notify_all();
+  arrived_.notify_all();  // keys, or a cursor report
   return decoder_.pending();
+}
+
+bool TerminalKeyboard::askCursor(int outFd, int& row, int& column) {
+  std::unique_lock lock(mutex_);
+  int stale = 0;
+  decoder_.takeCursorReport(stale, stale);
+  lock.unlock();
+  host::writeTerminal(outFd, "\x1b[6n", clock_);
+  lock.lock();
+  return clock_.waitFor(200ms, [&](host::Clock::Duration limit) {
+    if (decoder_.takeCursorReport(row, column)) return true;
+    arrived_.wait_for(lock, limit);
+    return decoder_.takeCursorReport(row, column);
+  });
 }
 
 void TerminalKeyboard::sequenceTimedOut() {
@@ -316,6 +354,14 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
     screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column, utf8,
                                                1, offset, *services.clock);
     screen_->onRestore_ = [this] { stop(); };
+    host::Clock& clock = *services.clock;
+    if (whole) {
+      screen_->askCursor_ = [this](int& r, int& c) { return keyboard_->askCursor(1, r, c); };
+    } else {
+      screen_->askCursor_ = [&clock](int& r, int& c) {
+        return host::queryControllingTerminal(1, 200ms, r, c, clock);
+      };
+    }
     services.screen = screen_.get();
   }
   if (input) {

@@ -45,8 +45,14 @@ class TerminalScreen final : public Screen {
 
   // Renders what changed and queues it for the terminal, without waiting for it.
   void drawFrame();
+  // Takes the terminal's size after a resize or a stop: the next frame draws it whole.
+  void followTerminalSize(bool resized);
 
   ScreenModel model_;
+  bool utf8_;
+  int outputFd_;
+  // Asks the terminal where its cursor is (1-based row and column).
+  std::function<bool(int&, int&)> askCursor_;
   FrameRenderer renderer_;
   std::string frame_;
   host::TerminalWriter writer_;
@@ -71,6 +77,9 @@ class TerminalKeyboard final : public Keyboard {
   // scan code); waits for one, interrupted when a request is noted, at its end when the
   // terminal is gone.
   host::IoStatus readKeyBytes(char* buffer, std::size_t size, std::size_t& got);
+
+  // Asks the terminal on outFd where its cursor is; the reader thread brings the answer.
+  bool askCursor(int outFd, int& row, int& column);
 
   // On the reader thread: bytes from the terminal, through the decoder and the key hook.
   bool received(std::string_view bytes);
