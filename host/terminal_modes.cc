@@ -47,20 +47,35 @@ void onCrash(int signal, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
+void onStop(int);
+
+void handleStops() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = onStop;
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
 // A stop gives the shell its modes back while stopped; the modes are taken again once the
-// program is continued in the foreground.
+// program is continued in the foreground. The stop itself is the default action's, so that
+// the shell reports the job as stopped by the suspend key.
 void onStop(int) {
   int saved = errno;
   suspended.store(true);
   restoreTerminalModes();
-  raise(SIGSTOP);
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);  // delivered, and stops, once this handler returns
   errno = saved;
 }
 
 void onContinue(int) {
+  int saved = errno;
+  handleStops();
   suspended.store(false);
   continued.store(true);
   noteRequest(frameRequest);
+  errno = saved;
 }
 
 void onResize(int) {
@@ -81,9 +96,8 @@ void installTerminalHandlers() noexcept {
     if (previousAction[s].sa_handler == SIG_IGN) continue;
     sigaction(s, &sa, nullptr);
   }
+  handleStops();
   sa.sa_flags = SA_RESTART;
-  sa.sa_handler = onStop;
-  sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = onContinue;
   sigaction(SIGCONT, &sa, nullptr);
   sa.sa_handler = onResize;

@@ -1,7 +1,9 @@
 """The console on a real terminal (tmux): the screen rules, the keys, the break, pause and echo
 keys, the end-of-run prompt, and the terminal modes put back after every kind of end."""
 
+import ctypes
 import os
+import platform
 import signal
 import subprocess
 import time
@@ -140,6 +142,18 @@ class Keys(TerminalTest):
         self.assertEqual(s.status(), 0)
         self.assertModesKept(s)
 
+    def test_characters_outside_the_pc_character_set_are_question_marks(self):
+        s = self.start(FRAME_PROBE, "text:ready", "endline", "key", "key", "key", "text:done",
+                       "endline")
+        s.wait_for_text("ready")
+        for i, (typed, shown) in enumerate([("€", "key 63"), ("é", "key 130"), ("ñ", "key 164")]):
+            s.keys(typed, literal=True)
+            rows = s.wait_for(lambda rows: len([r for r in rows if r.startswith("key")]) > i,
+                              what=typed)
+            self.assertEqual([r for r in rows if r.startswith("key")][i], shown, typed)
+        s.wait_for_text("done")
+        self.assertEqual(s.status(), 0)
+
     def test_a_key_pressed_before_the_wait_is_kept(self):
         s = self.start(FRAME_PROBE, "text:ready", "endline", "loop:3000000", "endline", "key")
         s.wait_for_text("ready")
@@ -252,7 +266,49 @@ class BreakAndPause(TerminalTest):
         self.assertEqual(s.status(), 0)
 
 
+class EndOfRun(TerminalTest):
+    def test_the_shell_prompt_starts_on_a_line_of_its_own(self):
+        cases = [
+            ("mid-row", ["text:ne  60"], None, ["ne  60", "PROMPT$"]),
+            ("pending wrap", ["text:" + "w" * 80], None, ["w" * 80, "PROMPT$"]),
+            ("after a line end", ["text:done", "endline"], None, ["done", "PROMPT$"]),
+            ("SIGTERM", ["text:go", "busy"], signal.SIGTERM, ["go*Break*", "PROMPT$"]),
+            ("SIGHUP", ["text:go", "busy"], signal.SIGHUP, ["go*Break*", "PROMPT$"]),
+        ]
+        for name, args, sig, expected in cases:
+            with self.subTest(name):
+                s = self.start(FRAME_PROBE, *args, after="printf 'PROMPT$ '")
+                if sig is not None:
+                    s.wait_for_text("go")
+                    os.kill(s.pid(), sig)
+                s.status()
+                rows = s.wait_for_text("PROMPT$")
+                self.assertEqual(rows[1:3], expected)
+                self.assertModesKept(s)
+
+
+def signal_thread(pid, tid, sig):
+    """Sends sig to one thread of pid (tgkill), as a fault on that thread would raise it."""
+    number = {"x86_64": 234, "aarch64": 131}[platform.machine()]
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.syscall(number, pid, tid, sig) != 0:
+        raise OSError(ctypes.get_errno(), "tgkill")
+
+
 class TerminalModesAfterEveryEnd(TerminalTest):
+    def test_a_crash_on_a_helper_thread_puts_the_modes_back(self):
+        for sig in (signal.SIGSEGV, signal.SIGABRT):
+            with self.subTest(sig.name):
+                s = self.start(FRAME_PROBE, "text:go", "endline", "key",
+                               env={"ASAN_OPTIONS": "handle_segv=0:handle_abort=0"})
+                s.wait_for_text("go")
+                pid = s.pid()
+                helpers = [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid]
+                self.assertTrue(helpers)
+                signal_thread(pid, helpers[0], sig)
+                self.assertEqual(s.status(), 128 + sig)
+                self.assertModesKept(s)
+
     def run_to_end(self, s, end):
         end(s)
         status = s.status()
@@ -297,16 +353,20 @@ class TerminalModesAfterEveryEnd(TerminalTest):
                 self.assertEqual(self.run_to_end(s, end), expected)
 
     def test_a_stop_from_outside_gives_the_modes_back_until_continued(self):
-        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "text:second", "endline")
+        # Under a shell's job control: a stopped job of a group without one would never be
+        # brought back, so the suspend signal does not stop it.
+        s = self.start(FRAME_PROBE, "text:go", "endline", "key", "text:second", "endline",
+                       job_control=True)
         s.wait_for_text("go")
         before = (s.dir / "before").read_text().strip()
         pid = s.pid()
         tty = os.readlink(f"/proc/{pid}/fd/0")
-        self.assertNotEqual(stty(tty), before)  # raw while it runs
+        wait_until(lambda: stty(tty) != before)  # raw while it runs
         os.kill(pid, signal.SIGTSTP)
-        wait_until(lambda: process_state(pid) == "T")
+        s.wait_stopped()
+        self.assertEqual(process_state(pid), "T")
         self.assertEqual(stty(tty), before)
-        os.kill(pid, signal.SIGCONT)
+        s.foreground()
         wait_until(lambda: stty(tty) != before)
         s.keys("k")
         s.wait_for_text("second")

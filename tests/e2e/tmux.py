@@ -24,7 +24,8 @@ def available():
 
 class Session:
     def __init__(self, argv, width=80, height=25, env=None, cwd=None, background=False,
-                 stdin=None, stdout=None, job_control=False, setup=None, pipe_to=None):
+                 stdin=None, stdout=None, job_control=False, setup=None, pipe_to=None,
+                 after=None):
         self.dir = Path(tempfile.mkdtemp(prefix="qp-tmux-"))
         self.socket = f"qp-{os.getpid()}-{next(_counter)}"
         environment = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
@@ -49,7 +50,7 @@ class Session:
             # Ctrl+C and Ctrl+Z reach alone. A stopped job waits for foreground() to get fg.
             d = self.dir
             run = (f"set -m; {run}; st=$?; "
-                   f"while [ $st -ge 148 ] && [ $st -le 150 ]; do touch {d}/stopped; "
+                   f"while [ $st -ge 147 ] && [ $st -le 150 ]; do touch {d}/stopped; "
                    f"while [ ! -e {d}/fg ]; do sleep 0.02; done; rm -f {d}/fg {d}/stopped; "
                    f"fg > /dev/null; st=$?; done; (exit $st)")
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items())
@@ -60,7 +61,8 @@ class Session:
             f"export {exports}; "
             f"{run}; "
             f"echo $? > {self.dir}/status.tmp; "
-            f"stty -g > {self.dir}/after; "
+            + (f"{after}; " if after else "")
+            + f"stty -g > {self.dir}/after; "
             f"mv {self.dir}/status.tmp {self.dir}/status; "
             "exec sleep 600"
         )
