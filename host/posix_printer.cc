@@ -14,6 +14,7 @@
 
 #include "host/background_writer.h"
 #include "host/clock.h"
+#include "host/command_printer.h"
 #include "host/files.h"
 #include "host/printer_port.h"
 #include "host/requests.h"
@@ -74,6 +75,7 @@ class PosixPrinterPort final : public PrinterPort {
 
   PrinterStatus open() override {
     const char* named = std::getenv("LPT1");
+    if (named != nullptr && named[0] == '|') return openCommand(named + 1);
     if (named != nullptr && *named != '\0') return openPath(named);
     for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
       struct stat info;
@@ -85,6 +87,7 @@ class PosixPrinterPort final : public PrinterPort {
   }
 
   PrinterStatus write(std::string_view& data) override {
+    if (command_) return command_->write(data);
     if (background_) {
       int error = background_->write(data);
       data = {};
@@ -133,7 +136,14 @@ class PosixPrinterPort final : public PrinterPort {
     return error == 0 ? PrinterStatus::ok : errnoFailure(error);
   }
 
+  PrinterStatus endJob() override {
+    if (!command_) return finish();
+    return command_->end();
+  }
+
   void close() override {
+    // A command still running here was not waited for by endJob: its job is given up.
+    command_.reset();
     if (background_) background_->finish();
     background_.reset();
     if (fd_ >= 0) ::close(fd_);
@@ -145,6 +155,17 @@ class PosixPrinterPort final : public PrinterPort {
   std::uint64_t written() const override { return background_ ? background_->written() : 0; }
 
  private:
+  PrinterStatus openCommand(const char* command) {
+    spool_ = isDevice_ = false;
+    if (std::string_view(command).find_first_not_of(" \t") == std::string_view::npos) {
+      return PrinterStatus::unavailable;
+    }
+    command_ = std::make_unique<CommandPrinter>(clock_);
+    PrinterStatus status = command_->start(command);
+    if (status != PrinterStatus::ok) command_.reset();
+    return status;
+  }
+
   PrinterStatus openPath(const char* path) {
     struct stat info;
     bool exists = stat(path, &info) == 0;
@@ -199,6 +220,8 @@ class PosixPrinterPort final : public PrinterPort {
 
   int fd_ = -1;
   std::unique_ptr<BackgroundWriter> background_;  // a regular spool file
+  std::unique_ptr<CommandPrinter> command_;       // LPT1='|command'
+
   bool isDevice_ = false;
   bool spool_ = false;
   bool spoolStarted_ = false;

@@ -1,4 +1,4 @@
-// What stands for LPT1: a printer device, a FIFO or a spool file.
+// What stands for LPT1: a printer device, a FIFO, a spool file or a command.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ class PrinterPort {
   virtual PrinterStatus write(std::string_view& data) = 0;
   // Waits until everything written has reached the printer: a spool file is written behind.
   virtual PrinterStatus finish() { return PrinterStatus::ok; }
+  // The job is over: as finish, and a command's input is closed and its end awaited. A
+  // pending request gives way (interrupted). The next byte opens the port again.
+  virtual PrinterStatus endJob() { return finish(); }
   // For a spool file: the bytes since open that reached it, up to its first failure.
   virtual std::uint64_t written() const { return 0; }
   virtual void close() = 0;

@@ -291,6 +291,14 @@ void flushPrinter() {
   confirmedTotal = sentTotal;
 }
 
+void endPrinterJob() {
+  flushPrinter();
+  if (failed || !printerChannel.isOpen) return;
+  host::PrinterStatus status;
+  while ((status = port->endJob()) == host::PrinterStatus::interrupted) serviceRequests();
+  if (status != host::PrinterStatus::ok) fail(status);
+}
+
 void confirmPrinter() {
   if (spoolFile && !failed && sentTotal + gatheredSize != confirmedTotal) flushPrinter();
 }

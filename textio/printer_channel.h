@@ -37,6 +37,9 @@ void printerLineEnd();
 void printerByte(unsigned char byte);
 // Writes out what the channel gathered and waits until it is out (before a wait, at the end).
 void flushPrinter();
+// At the normal end: as flushPrinter, and a printer command's end is awaited, so that its
+// failure is the run's.
+void endPrinterJob();
 // Before console output is sent: what the printer got before it must be known to be there.
 void confirmPrinter();
 // The end of an echoed item: a printer gets its bytes now, so that its error arises in the

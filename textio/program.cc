@@ -168,9 +168,10 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
     }
   } catch (const ProgramEnd&) {
     status = normalEndStatus;
-    // What the printer channel holds for a spool file must arrive before a normal end counts.
+    // What the printer channel holds for a spool file must arrive, and a printer command must
+    // end well, before a normal end counts.
     try {
-      flushPrinter();
+      endPrinterJob();
     } catch (const RunError& error) {
       fatalReport(error, status);
     } catch (const BreakEnd& end) {

@@ -15,7 +15,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import QUADRIX, Result, TempDirTest, crlf_lines, drain, run
+from harness import BIN_DIR, QUADRIX, Result, TempDirTest, crlf_lines, drain, run
 
 SETUP = bytes.fromhex("1B 43 21 0F 1B 4D 1B 53 30 1B 41 06 0D 0A 0A")
 RESET = b"\x1b@"
@@ -323,6 +323,99 @@ class SpoolGuards(PrinterTest):
             r = self.quadrix(spool)
         self.assertReport(r, b"Device unavailable")
         self.assertEqual(spool.read_bytes(), b"the other job's bytes")
+
+
+LPTVIEW = BIN_DIR / "lptview" / "lptview"
+# A stand-in for CUPS's lp: it keeps its arguments and the job it was given.
+STAND_IN_LP = """#!/bin/sh
+printf '%s\\n' "$@" > "$LP_RECORD.args"
+cat > "$LP_RECORD.job"
+"""
+
+
+class PrinterCommand(PrinterTest):
+    LINES = FailingPrinter.LINES
+    start = FailingPrinter.start
+    finish = FailingPrinter.finish
+
+    def run_with(self, command, lines, **env):
+        self.write("LIST.TXT", listing(lines))
+        r = run(QUADRIX, ["LIST.TXT"], stdin=b"x", env={"LPT1": command, **env}, cwd=self.dir,
+                timeout=60)
+        return r
+
+    def test_the_command_takes_exactly_the_spools_bytes(self):
+        expected = self.reference(self.LINES)
+        spool_run = self.quadrix(self.dir / "reference.prn")
+        r = self.run_with("|cat > copy.prn", self.LINES)
+        self.assertEqual(r.status, 0)
+        self.assertEqual((self.dir / "copy.prn").read_bytes(), expected)
+        self.assertEqual(r.stdout, spool_run.stdout)
+
+    def test_a_command_that_fails_or_is_missing(self):
+        cases = [
+            # It stops reading part-way: the job stops there, without a hang.
+            ("|head -c 100 > got.prn; exit 3", self.LINES, b"Device fault"),
+            # It reads the whole job and then fails.
+            ("|cat > got.prn; exit 3", 10, b"Device fault"),
+            ("|kill -TERM $$", 10, b"Device fault"),
+            ("|no-such-printer-command-i21", 10, b"Device unavailable"),
+            ("|exit 127", self.LINES, b"Device unavailable"),
+            ("|  ", 10, b"Device unavailable"),
+        ]
+        for command, lines, message in cases:
+            with self.subTest(command=command):
+                expected = self.reference(lines)
+                (self.dir / "got.prn").unlink(missing_ok=True)
+                r = self.run_with(command, lines)
+                self.assertReport(r, message)
+                if "got.prn" in command:
+                    got = (self.dir / "got.prn").read_bytes()
+                    self.assertEqual(got, expected[:len(got)])
+                    self.assertEqual(len(got), min(100, len(expected))
+                                     if "head" in command else len(expected))
+
+    def test_a_break_stops_the_command_and_waits_for_it(self):
+        # The command never reads: the job stalls on the full pipe until the break.
+        self.write("LIST.TXT", listing(self.LINES))
+        proc, out = self.start("|echo $$ > command.pid; exec sleep 300")
+        pid_file = self.dir / "command.pid"
+        deadline = time.monotonic() + 30
+        while not (pid_file.exists() and pid_file.read_text().strip()):
+            self.assertLess(time.monotonic(), deadline, "the command did not start")
+            self.assertIsNone(proc.poll())
+            select.select([], [], [], 0.01)
+        pid = int(pid_file.read_text())
+        proc.send_signal(signal.SIGINT)
+        r = self.finish(proc, out, 30)
+        self.assertEqual(r.status, 130)
+        self.assertTrue(r.stdout.endswith(b"*Break*"), r.stdout[-40:])
+        # Waited for: neither running nor left as a zombie.
+        self.assertFalse(Path(f"/proc/{pid}").exists(), "the command is still there")
+
+    @unittest.skipUnless(LPTVIEW.exists(), "lptview is not built (no cairo)")
+    def test_print_through_lp_raw_and_through_the_preview(self):
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        (bin_dir / "lp").write_text(STAND_IN_LP)
+        (bin_dir / "lp").chmod(0o755)
+        os.symlink(LPTVIEW, bin_dir / "lptview")
+        path = f"{bin_dir}:{os.environ['PATH']}"
+        expected = self.reference(300)
+        record = self.dir / "lp"
+
+        r = self.run_with("|lp -o raw -d epson", 300, PATH=path, LP_RECORD=str(record))
+        self.assertEqual(r.status, 0, r.stdout[-200:])
+        self.assertEqual(Path(f"{record}.args").read_text().split(), ["-o", "raw", "-d", "epson"])
+        self.assertEqual(Path(f"{record}.job").read_bytes(), expected)
+
+        r = self.run_with("|lptview --paper a4 - - | lp", 300, PATH=path, LP_RECORD=str(record))
+        self.assertEqual(r.status, 0, r.stdout[-200:])
+        self.assertEqual(Path(f"{record}.args").read_text().split(), [])
+        preview = run(LPTVIEW, ["--paper", "a4", "-", "-"], stdin=expected)
+        self.assertEqual(preview.status, 0)
+        self.assertTrue(preview.stdout.startswith(b"%PDF"))
+        self.assertEqual(Path(f"{record}.job").read_bytes(), preview.stdout)
 
 
 if __name__ == "__main__":
