@@ -6,6 +6,7 @@ import fcntl
 import os
 import re
 import resource
+import shutil
 import select
 import signal
 import subprocess
@@ -416,6 +417,147 @@ class PrinterCommand(PrinterTest):
         self.assertEqual(preview.status, 0)
         self.assertTrue(preview.stdout.startswith(b"%PDF"))
         self.assertEqual(Path(f"{record}.job").read_bytes(), preview.stdout)
+
+
+CUPS_PDF_PPD = Path("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")
+CUPS_FILES = """ServerRoot {root}/etc
+RequestRoot {root}/spool
+CacheDir {root}/cache
+StateDir {root}/state
+TempDir {root}/tmp
+ErrorLog {root}/log/error_log
+AccessLog {root}/log/access_log
+PageLog {root}/log/page_log
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+User lp
+Group lp
+SystemGroup lpadmin
+"""
+CUPSD_CONF = """Listen {root}/cups.sock
+LogLevel warn
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+"""
+
+
+def ink_rows(pdf, dpi=50):
+    """For each page, the first and last pixel rows holding ink."""
+    done = subprocess.run(["pdftoppm", "-r", str(dpi), "-gray", str(pdf)], capture_output=True,
+                          check=True)
+    data, pages = done.stdout, []
+    while data:
+        # Portable grey maps, one after another: P5, width, height, 255, then the pixels.
+        fields = data.split(maxsplit=4)
+        width, height = int(fields[1]), int(fields[2])
+        pixels = fields[4][:width * height]
+        data = fields[4][width * height:]
+        inked = [y for y in range(height) if min(pixels[y * width:(y + 1) * width]) < 200]
+        pages.append((inked[0], inked[-1]) if inked else None)
+    return pages
+
+
+@unittest.skipUnless(LPTVIEW.exists(), "lptview is not built (no cairo)")
+class CupsPdfPrinter(PrinterTest):
+    """The whole way to paper: QUADRIX through lptview and lp to a CUPS queue of its own, whose
+    printer is cups-pdf."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [p for p in ("cupsd", "lpadmin", "lp", "lpstat", "pdftoppm")
+                   if shutil.which(p) is None]
+        if missing:
+            raise unittest.SkipTest(f"CUPS is not installed ({', '.join(missing)} missing)")
+        if not Path("/usr/lib/cups/backend/cups-pdf").exists() or not CUPS_PDF_PPD.exists():
+            raise unittest.SkipTest("cups-pdf (printer-driver-cups-pdf) is not installed")
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("a CUPS daemon of the test's own needs root to run cups-pdf")
+        # Its filters run as lp: the folders they use must be open to it.
+        cls.root = Path(tempfile.mkdtemp(prefix="qp-cups-"))
+        cls.root.chmod(0o755)
+        for sub in ("etc", "spool", "cache", "state", "tmp", "log"):
+            (cls.root / sub).mkdir()
+        (cls.root / "tmp").chmod(0o1777)
+        (cls.root / "etc" / "cups-files.conf").write_text(CUPS_FILES.format(root=cls.root))
+        (cls.root / "etc" / "cupsd.conf").write_text(CUPSD_CONF.format(root=cls.root))
+        cls.daemon = subprocess.Popen(
+            ["cupsd", "-f", "-c", str(cls.root / "etc" / "cupsd.conf"), "-s",
+             str(cls.root / "etc" / "cups-files.conf")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.env = {"CUPS_SERVER": str(cls.root / "cups.sock")}
+        deadline = time.monotonic() + 30
+        while True:
+            up = subprocess.run(["lpstat", "-r"], env={**os.environ, **cls.env},
+                                capture_output=True, text=True)
+            if "is running" in up.stdout and "not" not in up.stdout:
+                break
+            if cls.daemon.poll() is not None or time.monotonic() > deadline:
+                cls.tearDownClass()
+                raise unittest.SkipTest("cupsd cannot be started here: "
+                                        + (cls.root / "log" / "error_log").read_text()[-300:]
+                                        if (cls.root / "log" / "error_log").exists()
+                                        else "cupsd cannot be started here")
+            select.select([], [], [], 0.05)
+        added = subprocess.run(["lpadmin", "-p", "quadrixpdf", "-v", "cups-pdf:/", "-P",
+                                str(CUPS_PDF_PPD), "-E"], env={**os.environ, **cls.env},
+                               capture_output=True, text=True)
+        if added.returncode != 0:
+            cls.tearDownClass()
+            raise unittest.SkipTest("the cups-pdf queue cannot be made: " + added.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.daemon.poll() is None:
+            cls.daemon.terminate()
+            cls.daemon.wait(30)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        self.dir.chmod(0o755)
+
+    def test_a_job_reaches_the_cups_pdf_printer(self):
+        expected = self.reference(600)
+        title = f"quadrixjob{os.getpid()}"
+        # cups-pdf writes into the PDF folder of the job's user, named after the job's title
+        # (which it may add to).
+        folder = Path.home() / "PDF"
+        self.addCleanup(lambda: [p.unlink() for p in folder.glob(f"{title}*.pdf")])
+        r = run(QUADRIX, ["LIST.TXT"], stdin=b"x", cwd=self.dir, timeout=60,
+                env={**self.env, "PATH": f"{LPTVIEW.parent}:{os.environ['PATH']}",
+                     "LPT1": f"|lptview --paper a4 - - | lp -d quadrixpdf -t {title}"})
+        self.assertEqual(r.status, 0, r.stdout[-300:])
+        deadline = time.monotonic() + 120
+        while True:
+            queued = subprocess.run(["lpstat", "-o", "quadrixpdf"], capture_output=True,
+                                    env={**os.environ, **self.env}, text=True).stdout
+            found = list(folder.glob(f"{title}*.pdf"))
+            if found and not queued.strip():
+                out = found[0]
+                break
+            self.assertLess(time.monotonic(), deadline, "the job never came out of cups-pdf")
+            select.select([], [], [], 0.1)
+        info = subprocess.run(["pdfinfo", str(out)], capture_output=True, text=True).stdout
+        self.assertRegex(info, r"Pages:\s+3\n")
+        self.assertRegex(info, r"Page size:\s+595(\.\d+)? x 842")
+        # The printed pages carry the preview's ink where the preview has it.
+        preview = self.write("preview.pdf", run(LPTVIEW, ["--paper", "a4", "-", "-"],
+                                                stdin=expected).stdout)
+        for printed, drawn in zip(ink_rows(out), ink_rows(preview)):
+            self.assertIsNotNone(printed)
+            self.assertAlmostEqual(printed[0], drawn[0], delta=1)
+            self.assertAlmostEqual(printed[1], drawn[1], delta=1)
 
 
 if __name__ == "__main__":

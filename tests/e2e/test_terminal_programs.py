@@ -229,5 +229,34 @@ class PagoraOnTheTerminal(ProgramTest):
         self.assertModesKept(s)
 
 
+
+class QuadrixPrinterCommand(ProgramTest):
+    def test_ctrl_c_stops_a_stalled_printer_command_and_waits_for_it(self):
+        self.write("LONG.TXT", crlf_lines(f"line {i}" for i in range(3000)))
+        # The command never reads: QUADRIX waits on the full pipe until the break.
+        s = self.start(QUADRIX, "long.txt",
+                       env={"LPT1": "|echo $$ > command.pid; exec sleep 300"})
+        s.wait_for(prompt_shown, what="the prompt")
+        s.keys("Space")
+        pid_file = self.dir / "command.pid"
+        s.wait_for(lambda rows: pid_file.exists() and pid_file.read_text().strip() != "",
+                   what="the command's start")
+        pid = int(pid_file.read_text())
+        s.keys("C-c")
+        s.wait_for_text("Hit any key to return to system")
+        # The run is still waiting for its key, and the command is already gone: stopped and
+        # waited for, not left behind as a zombie.
+        self.assertFalse(s.ended())
+        self.assertFalse(os.path.exists(f"/proc/{pid}"), "the command is still there")
+        # Keys typed at once after the message are type-ahead, which the end sets aside: press
+        # until one is taken.
+        deadline = time.monotonic() + 30
+        while s.status(timeout=0.2) is None:
+            self.assertLess(time.monotonic(), deadline, "the run never took its last key")
+            s.keys("Space")
+        self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
+
 if __name__ == "__main__":
     unittest.main()
