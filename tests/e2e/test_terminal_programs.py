@@ -248,12 +248,7 @@ class QuadrixPrinterCommand(ProgramTest):
         # waited for, not left behind as a zombie.
         self.assertFalse(s.ended())
         self.assertFalse(os.path.exists(f"/proc/{pid}"), "the command is still there")
-        # Keys typed at once after the message are type-ahead, which the end sets aside: press
-        # until one is taken.
-        deadline = time.monotonic() + 30
-        while s.status(timeout=0.2) is None:
-            self.assertLess(time.monotonic(), deadline, "the run never took its last key")
-            s.keys("Space")
+        press_until_ended(s, "Space")
         self.assertEqual(s.status(), 130)
         self.assertModesKept(s)
 
