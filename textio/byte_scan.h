@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if !defined(QP_NO_VECTOR) && defined(__SSE2__)
@@ -117,6 +118,19 @@ inline Bytes atLeast(Bytes v, Bytes low) {
 inline unsigned marks(Bytes m) {
   return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
+// The 8 bytes at p, then the 8 at q.
+inline Bytes loadPair8(const char* p, const char* q) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+}
+// The 4 bytes at p, then the 4 at q; the 8 lanes after them are not to be looked at.
+inline Bytes loadPair4(const char* p, const char* q) {
+  std::uint32_t x, y;
+  std::memcpy(&x, p, 4);
+  std::memcpy(&y, q, 4);
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(x)),
+                            _mm_cvtsi32_si128(static_cast<int>(y)));
+}
 #else
 using Bytes = uint8x16_t;
 inline Bytes load(const char* p) {
@@ -147,13 +161,42 @@ inline unsigned marks(Bytes m) {
   uint8x16_t bits = vandq_u8(m, vld1q_u8(weights));
   return vaddv_u8(vget_low_u8(bits)) | (static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8);
 }
+inline Bytes loadPair8(const char* p, const char* q) {
+  return vcombine_u8(vld1_u8(reinterpret_cast<const unsigned char*>(p)),
+                     vld1_u8(reinterpret_cast<const unsigned char*>(q)));
+}
+inline Bytes loadPair4(const char* p, const char* q) {
+  std::uint32_t x, y;
+  std::memcpy(&x, p, 4);
+  std::memcpy(&y, q, 4);
+  uint32x2_t pair = vset_lane_u32(y, vdup_n_u32(x), 1);
+  return vcombine_u8(vreinterpret_u8_u32(pair), vdup_n_u8(0));
+}
 #endif
 
+// The first marked byte of a range of 4 to 15 bytes, or size: its first and last 8 bytes (4
+// when shorter than 8), overlapping, make one vector, so that no loop runs over them.
+template <bool Copy, typename Match>
+inline std::size_t scanShort(const char* in, std::size_t size, char* out, Match match) {
+  const std::size_t half = size >= 8 ? 8 : 4;
+  const std::size_t last = size - half;
+  if constexpr (Copy) {
+    std::memcpy(out, in, half);
+    std::memcpy(out + last, in + last, half);
+  }
+  unsigned m = marks(match(half == 8 ? loadPair8(in, in + last) : loadPair4(in, in + last)));
+  const unsigned halfMask = (1u << half) - 1;
+  if (unsigned first = m & halfMask) return static_cast<std::size_t>(std::countr_zero(first));
+  unsigned second = (m >> half) & halfMask;
+  return second != 0 ? last + static_cast<std::size_t>(std::countr_zero(second)) : size;
+}
+
 // Runs match over [in, in + size) 16 bytes at a time, the last 16 overlapping the ones before,
-// copying each piece to out when Copy: the index of the first marked byte, or size. Shorter
-// ranges are left to the portable form, which answers them in as few steps.
+// copying each piece to out when Copy: the index of the first marked byte, or size. A range of
+// fewer than 4 bytes is left to the portable form.
 template <bool Copy, typename Match>
 inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match match) {
+  if (size < 16) return scanShort<Copy>(in, size, out, match);
   std::size_t at = 0;
   for (; at + 16 <= size; at += 16) {
     Bytes v = load(in + at);
@@ -169,7 +212,7 @@ inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match
 }
 
 inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcept {
-  if (size < 16) return portable::findAny(p, size, set);
+  if (size < 4) return portable::findAny(p, size, set);
   const Bytes a = splat(set.a), b = splat(set.b), c = splat(set.c), d = splat(set.d);
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) {
     return either(either(equal(v, a), equal(v, b)), either(equal(v, c), equal(v, d)));
@@ -177,20 +220,20 @@ inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcep
 }
 
 inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limit) noexcept {
-  if (size < 16 || limit == 0) return portable::findBelow(p, size, limit);
+  if (size < 4 || limit == 0) return portable::findBelow(p, size, limit);
   const Bytes top = splat(static_cast<unsigned char>(limit - 1));
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atMost(v, top); });
 }
 
 inline std::size_t findAtLeast(const char* p, std::size_t size, unsigned char low) noexcept {
-  if (size < 16) return portable::findAtLeast(p, size, low);
+  if (size < 4) return portable::findAtLeast(p, size, low);
   const Bytes bottom = splat(low);
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atLeast(v, bottom); });
 }
 
 inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned char limit,
                                   char* out) noexcept {
-  if (size < 16 || limit == 0) return portable::copyUntilBelow(in, size, limit, out);
+  if (size < 4 || limit == 0) return portable::copyUntilBelow(in, size, limit, out);
   const Bytes top = splat(static_cast<unsigned char>(limit - 1));
   return scanPieces<true>(in, size, out, [&](Bytes v) { return atMost(v, top); });
 }

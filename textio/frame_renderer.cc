@@ -1,9 +1,5 @@
 #include <algorithm>
-#include <bit>
 #include <cstdio>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "textio/cp437_glyphs.h"
 #include "textio/screen_model.h"
@@ -26,30 +22,6 @@ void FrameRenderer::glyphs(const Cell* cells, int count, std::string& out) const
   char* p = out.data() + at;
   const Cell* end = cells + count;
   while (cells != end) {
-#if defined(__SSE2__)
-    // Printable ASCII, which most cells hold, 16 cells at a time; a cell above 255 (unknown)
-    // packs to 255, which is not printable.
-    while (end - cells >= 16) {
-      __m128i bytes =
-          _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8)));
-      __m128i fromBlank = _mm_sub_epi8(bytes, _mm_set1_epi8(32));
-      __m128i printable =
-          _mm_cmpeq_epi8(_mm_min_epu8(fromBlank, _mm_set1_epi8(126 - 32)), fromBlank);
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
-      if (mask == 0xFFFF) {
-        p += 16;
-        cells += 16;
-        continue;
-      }
-      int n = std::countr_one(mask);
-      p += n;
-      cells += n;
-      break;
-    }
-    if (cells == end) break;
-#endif
     unsigned char byte = static_cast<unsigned char>(*cells == unknownCell ? blankCell : *cells);
     ++cells;
     if (byte >= 32 && byte < 127) {

@@ -1,15 +1,12 @@
 #include "textio/printer_channel.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "host/printer_port.h"
+#include "textio/byte_scan.h"
 #include "textio/console.h"
 #include "textio/run_errors.h"
 
@@ -106,34 +103,9 @@ void writeGathered() {
 }
 
 // Copies the bytes of [p, p + size) up to the first one below 32 to the end of what is
-// gathered, and gives their count; 16 bytes at a time, the last 16 overlapping the ones before,
-// so that a line's tail needs no loop over its bytes. Bytes stored past the first control byte
-// are not counted.
+// gathered, and gives their count.
 std::size_t gatherPrintable(const char* p, std::size_t size) {
-  char* out = gatheredBytes + gatheredSize;
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const __m128i lastControl = _mm_set1_epi8(31);
-    auto copy = [&](std::size_t at) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
-      return static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v)));
-    };
-    std::size_t at = 0;
-    for (; at + 16 <= size; at += 16) {
-      if (unsigned mask = copy(at)) return at + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    if (at == size) return size;
-    std::size_t last = size - 16;
-    unsigned mask = copy(last) >> (at - last);
-    return mask != 0 ? at + static_cast<std::size_t>(std::countr_zero(mask)) : size;
-  }
-#endif
-  std::size_t n = 0;
-  while (n != size && static_cast<unsigned char>(p[n]) >= 32) ++n;
-  std::memcpy(out, p, n);
-  return n;
+  return scan::copyUntilBelow(p, size, 32, gatheredBytes + gatheredSize);
 }
 
 void markPiece() {

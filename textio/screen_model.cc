@@ -1,11 +1,9 @@
 #include "textio/screen_model.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "textio/byte_scan.h"
 
 namespace textio {
 
@@ -129,61 +127,10 @@ void ScreenModel::show(unsigned char byte) {
 
 namespace {
 
-// How many of the first size bytes at p are display characters (32 and up), copied to cells
-// as they are checked.
-#if defined(__SSE2__)
-inline __m128i controlBytes(__m128i v) {
-  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(31)), v);
-}
-
-// A text shorter than 16 bytes is read as 16 bytes where they lie in one page, which a read
-// cannot fault, and only the cells of its display characters are changed: with stores that
-// cover them exactly, in pieces that overlap, so that no cell after them is read. Those are
-// often the next item's, stored just before, and reading them back would wait for that store.
-[[gnu::no_sanitize_address]] std::size_t copyShortDisplayBytes(const unsigned char* p,
-                                                               std::size_t size, Cell* cells) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(controlBytes(v))) | (1u << size);
-  const auto n = static_cast<std::size_t>(std::countr_zero(stops));
-  const __m128i zero = _mm_setzero_si128();
-  if (n >= 8) {
-    __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n - 8), _mm_unpacklo_epi8(last, zero));
-  } else if (n >= 4) {
-    std::uint32_t lastBytes;
-    std::memcpy(&lastBytes, p + n - 4, 4);
-    __m128i last = _mm_cvtsi32_si128(static_cast<int>(lastBytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(v, zero));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + n - 4), _mm_unpacklo_epi8(last, zero));
-  } else {
-    for (std::size_t i = 0; i < n; ++i) cells[i] = p[i];
-  }
-  return n;
-}
-
-// Whether 16 bytes read from p lie in one page, which a read cannot fault.
-bool shortReadSafe(const void* p) {
-  constexpr std::uintptr_t page = 4096;
-  return (reinterpret_cast<std::uintptr_t>(p) & (page - 1)) <= page - 16;
-}
-#endif
-
+// How many of the first size bytes at p are display characters (32 and up), copied to cells.
 std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cells) {
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  if (size < 16 && shortReadSafe(p)) {
-    return copyShortDisplayBytes(p, size, cells);
-  }
-  const __m128i zero = _mm_setzero_si128();
-  for (; n + 16 <= size; n += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-    if (_mm_movemask_epi8(controlBytes(v)) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + 8), _mm_unpackhi_epi8(v, zero));
-  }
-#endif
-  for (; n < size && p[n] >= 32; ++n) cells[n] = p[n];
+  std::size_t n = scan::findBelow(reinterpret_cast<const char*>(p), size, 32);
+  for (std::size_t i = 0; i < n; ++i) cells[i] = p[i];
   return n;
 }
 
@@ -191,18 +138,6 @@ std::size_t copyDisplayBytes(const unsigned char* p, std::size_t size, Cell* cel
 
 // Runs of display characters go into the row as blocks; every other byte takes the rules.
 void ScreenModel::putText(std::string_view text) {
-#if defined(__SSE2__)
-  // The status line's texts: short, on a row of the window with room for them.
-  if (text.size() - 1 < 15 && row_ < rows_ &&
-      column_ + static_cast<int>(text.size()) - 1 <= width_ && shortReadSafe(text.data())) {
-    std::size_t n = copyShortDisplayBytes(reinterpret_cast<const unsigned char*>(text.data()),
-                                          text.size(), rowAt(row_).data() + (column_ - 1));
-    touch(row_);
-    column_ += static_cast<int>(n);
-    if (n == text.size()) return;
-    text.remove_prefix(n);
-  }
-#endif
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   while (p != end) {
