@@ -100,7 +100,9 @@ void body() {
         printText("Status ");
         printReal(static_cast<float>(i));
       }
-    } else if (name == "busy") {  // runs until a break
+    } else if (name == "busy") {  // runs until a break, once it told standard error
+      std::fputs("busy\n", stderr);
+      std::fflush(stderr);
       for (;;) checkEvents();
     }
   }

@@ -4,7 +4,6 @@ import re
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import FRAME_PROBE, run
@@ -49,7 +48,7 @@ class RedirectedOutput(unittest.TestCase):
         with tempfile.TemporaryFile() as sink:
             proc = subprocess.Popen([str(FRAME_PROBE), "text:started", "loop:100000", "busy"],
                                     stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.PIPE)
-            time.sleep(0.5)
+            self.assertEqual(proc.stderr.readline(), b"busy\n")  # the loop is done
             proc.send_signal(signal.SIGINT)
             proc.communicate(timeout=10)
             sink.seek(0)
