@@ -7,7 +7,8 @@ namespace host {
 
 PosixServices posixServices() noexcept {
   occupyStandardHandles();
-  return {posixStandardStreams(), posixFileSystem(), posixPrinterPort(), systemClock()};
+  return {posixStandardStreams(), posixFileSystem(), posixPrinterPort(), systemClock(),
+          posixTerminal()};
 }
 
 void takeSignalsForRun() noexcept {

@@ -1,8 +1,9 @@
-// The process's own services for a program's run: its standard handles, the file system, LPT1
-// and the system clock.
+// The process's own services for a program's run: its standard handles, the file system, LPT1,
+// the system clock and the terminal.
 #pragma once
 
 #include "host/clock.h"
+#include "host/console_terminal.h"
 #include "host/files.h"
 #include "host/printer_port.h"
 #include "host/streams.h"
@@ -14,6 +15,7 @@ struct PosixServices {
   FileSystem& files;
   PrinterPort& printer;
   Clock& clock;
+  ConsoleTerminal& terminal;
 };
 
 // The standard handles are held (occupyStandardHandles) before anything is opened.

@@ -88,6 +88,11 @@ void waitForRequest() noexcept {
   }
 }
 
+void waitForRequestFor(Clock& clock, Clock::Duration time) noexcept {
+  pollfd p{wakeDescriptor(), POLLIN, 0};
+  clock.waitFor(time, [&](Clock::Duration limit) { return poll(&p, 1, pollMillis(limit)) > 0; });
+}
+
 void installSignalHandlers() noexcept {
   openWakePipe();
   struct sigaction sa {};

@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "host/clock.h"
+
 namespace host {
 
 enum Request : std::uint32_t {
@@ -56,6 +58,8 @@ void resetRequests() noexcept;
 
 // Blocks until some request is pending (used while paused).
 void waitForRequest() noexcept;
+// Waits at most time, less when a request is noted.
+void waitForRequestFor(Clock& clock, Clock::Duration time) noexcept;
 
 // Whether the program is paused: the keyboard reader turns a break into a pause request then.
 extern std::atomic<bool> pausedHint;

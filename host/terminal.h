@@ -12,13 +12,9 @@
 #include <thread>
 
 #include "host/clock.h"
+#include "host/console_terminal.h"
 
 namespace host {
-
-struct TerminalSize {
-  int rows = 25;
-  int columns = 80;
-};
 
 bool isTerminal(int fd) noexcept;
 // 80 x 25 when the terminal does not tell.
@@ -48,10 +44,6 @@ bool takeResized() noexcept;
 // Stops the job, as the suspend character does in the terminal's own modes.
 void suspendProcess() noexcept;
 
-struct ControlCharacters {
-  unsigned char interrupt = 3;  // Ctrl+C, also when the user turned it off
-  int suspend = 0x1A;           // Ctrl+Z; -1 when turned off
-};
 ControlCharacters controlCharacters(int fd) noexcept;
 
 // The terminal on fd opened once more, with flags (O_NONBLOCK on a descriptor of its own
@@ -114,20 +106,6 @@ class TerminalWriter {
   bool stopping_ = false;
   std::uint64_t taken_ = 0;  // bytes the terminal took
   std::thread thread_;
-};
-
-// What the terminal thread reports, on its own thread.
-class TerminalEvents {
- public:
-  virtual ~TerminalEvents() = default;
-  // Bytes read from the terminal; returns whether they end inside an unfinished sequence.
-  virtual bool received(std::string_view bytes) = 0;
-  // No byte followed an unfinished sequence within the sequence wait.
-  virtual void sequenceTimedOut() = 0;
-  // Every tick interval.
-  virtual void tick() = 0;
-  // The terminal is gone (hangup or read failure).
-  virtual void hungUp() = 0;
 };
 
 // Reads inputFd (none when -1) and ticks. When the process is in the background it waits,

@@ -207,7 +207,7 @@ int runPosixProgram(int argc, char** argv, const PosixProgram& program) {
   services.console.clock = &posix.clock;
   services.files = &posix.files;
   services.printer = &posix.printer;
-  TerminalConsole terminal;
+  TerminalConsole terminal(posix.terminal);
   terminal.start(services.console, services.files);
   status = runProgram(services, program.moduleName, tail, program.body);
   hintAfterRun(program, status, posix.streams);

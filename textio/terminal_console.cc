@@ -1,11 +1,6 @@
 #include "textio/terminal_console.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "host/requests.h"
 #include "textio/console.h"
@@ -17,16 +12,15 @@ using namespace std::chrono_literals;
 // ---- screen -------------------------------------------------------------------------------
 
 TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8,
-                               int outputFd, int rowOffset, host::Clock& clock)
+                               host::ConsoleTerminal& terminal, int rowOffset, host::Clock& clock)
     : model_(rows, width, startRow, startColumn),
       utf8_(utf8),
-      outputFd_(outputFd),
+      terminal_(terminal),
       renderer_(model_, utf8, rowOffset),
+      output_(terminal.openScreen(clock)),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
-      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {
-  writer_.start(outputFd, clock);
-}
+      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {}
 
 void TerminalScreen::putByte(unsigned char byte) {
   model_.putByte(byte);
@@ -44,22 +38,22 @@ void TerminalScreen::putDirect(std::string_view bytes) {
 }
 
 void TerminalScreen::drawFrame() {
-  const bool continued = host::takeContinued();
-  const bool resized = host::takeResized();
+  const bool continued = terminal_.takeContinued();
+  const bool resized = terminal_.takeResized();
   // What waits was made for the screen before the stop; the shell has written since.
-  if (continued) writer_.discard();
+  if (continued) output_->discard();
   if (continued || resized) {
     followTerminalSize(resized);
   } else if (!model_.changed()) {
     return;
   }
   renderer_.render(model_, frame_);
-  writer_.write(frame_);
+  output_->write(frame_);
   frame_.clear();
 }
 
 void TerminalScreen::followTerminalSize(bool resized) {
-  host::TerminalSize size = host::terminalSize(outputFd_);
+  host::TerminalSize size = terminal_.screenSize();
   int rows = std::clamp(size.rows, 2, 255);
   int width = std::clamp(size.columns, 1, 255);
   int offset = std::max(size.rows - rows, 0);
@@ -67,7 +61,7 @@ void TerminalScreen::followTerminalSize(bool resized) {
       (rows != model_.rows() || width != model_.width() || offset != renderer_.rowOffset())) {
     // The frames made for the old size are out before the terminal is asked where they left
     // its cursor.
-    writer_.drain();
+    output_->drain();
     int shown = renderer_.shownCursorRow();
     int row = 0, column = 0;
     int terminalRow = askCursor_ && askCursor_(row, column) ? row - offset : std::min(shown, rows);
@@ -80,7 +74,7 @@ void TerminalScreen::followTerminalSize(bool resized) {
 
 void TerminalScreen::refresh() {
   drawFrame();
-  writer_.drain();
+  output_->drain();
 }
 
 namespace {
@@ -95,24 +89,23 @@ void TerminalScreen::restore() {
   refresh();
   // The shell's prompt starts on a line of its own; the model itself is left as it is.
   if (model_.cursorColumn() != 1 || !blankRow(model_.row(model_.cursorRow()))) {
-    writer_.write("\r\n");
-    writer_.drain();
+    output_->write("\r\n");
+    output_->drain();
   }
-  writer_.stop();
+  output_->stop();
   if (onRestore_) onRestore_();
 }
 
 // ---- keyboard -----------------------------------------------------------------------------
 
 TerminalKeyboard::TerminalKeyboard(bool utf8, host::ControlCharacters characters,
-                                   host::Clock& clock, int keysFd)
-    : decoder_(utf8), characters_(characters), clock_(clock), keysFd_(keysFd) {
-  if (keysFd >= 0) ownKeysFd_ = host::reopenTerminal(keysFd, O_RDONLY | O_NONBLOCK);
+                                   host::Clock& clock, host::ConsoleTerminal* terminal,
+                                   bool readsOwnKeys)
+    : decoder_(utf8), characters_(characters), clock_(clock), terminal_(terminal) {
+  if (terminal != nullptr && readsOwnKeys) ownKeys_ = terminal->openKeys();
 }
 
-TerminalKeyboard::~TerminalKeyboard() {
-  if (ownKeysFd_ >= 0) ::close(ownKeysFd_);
-}
+TerminalKeyboard::~TerminalKeyboard() = default;
 
 // The keyboard hook: the break, pause and echo keys never reach pollKey, and while paused
 // any key only ends the pause. The suspend key stops the job, as it does in the terminal's
@@ -127,7 +120,7 @@ void TerminalKeyboard::hook(const Key& key) {
       return;
     }
     if (byte == characters_.suspend) {
-      host::suspendProcess();
+      if (terminal_ != nullptr) terminal_->suspend();
       return;
     }
     if (byte == 0x13) {  // Ctrl+S
@@ -156,12 +149,12 @@ bool TerminalKeyboard::received(std::string_view bytes) {
   return decoder_.pending();
 }
 
-bool TerminalKeyboard::askCursor(int outFd, int& row, int& column) {
+bool TerminalKeyboard::askCursor(int& row, int& column) {
   std::unique_lock lock(mutex_);
   int stale = 0;
   decoder_.takeCursorReport(stale, stale);
   lock.unlock();
-  host::writeTerminal(outFd, "\x1b[6n", clock_);
+  if (terminal_ != nullptr) terminal_->writeNow("\x1b[6n", clock_);
   lock.lock();
   return clock_.waitFor(200ms, [&](host::Clock::Duration limit) {
     if (decoder_.takeCursorReport(row, column)) return true;
@@ -188,7 +181,7 @@ void TerminalKeyboard::hungUp() {
 }
 
 std::string TerminalKeyboard::takeKey() {
-  if (keysFd_ >= 0) return takeKeyWhileAsked();
+  if (ownKeys_) return takeKeyWhileAsked();
   std::unique_lock lock(mutex_);
   if (queue_.empty()) {
     // A polling loop must not spin: wait a little for a key, or for a break to be noted.
@@ -206,14 +199,12 @@ std::string TerminalKeyboard::takeKey() {
 // Standard output is not the terminal: its keys are read here, on the program's own thread,
 // only while it polls for one; the terminal is raw from the first poll to the key.
 std::string TerminalKeyboard::takeKeyWhileAsked() {
-  const int fd = ownKeysFd_ >= 0 ? ownKeysFd_ : keysFd_;
   if (gone_) return {};
   auto now = clock_.now();
   if (queue_.empty()) {
     // In the background, or stopped meanwhile: the modes are taken once in the foreground.
-    if (!host::rawModeActive() && !host::enterRawMode(keysFd_)) {
-      pollfd none{host::wakeDescriptor(), POLLIN, 0};
-      poll(&none, 1, 5);
+    if (!terminal_->rawModeActive() && !terminal_->enterRawMode()) {
+      host::waitForRequestFor(clock_, 5ms);
       return {};
     }
     int wait = 5;
@@ -221,17 +212,13 @@ std::string TerminalKeyboard::takeKeyWhileAsked() {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sequenceDeadline_ - now);
       wait = std::clamp(static_cast<int>(left.count()) + 1, 0, wait);
     }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, wait) > 0) {
-      char buffer[256];
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        if (received({buffer, static_cast<std::size_t>(n)})) {
-          sequenceDeadline_ = clock_.now() + 50ms;
-        }
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        hungUp();
-      }
+    char buffer[256];
+    std::size_t got = 0;
+    if (ownKeys_->read(buffer, sizeof buffer, got, std::chrono::milliseconds(wait)) !=
+        host::IoStatus::ok) {
+      hungUp();
+    } else if (got > 0) {
+      if (received({buffer, got})) sequenceDeadline_ = clock_.now() + 50ms;
     } else if (decoder_.pending() && clock_.now() >= sequenceDeadline_) {
       sequenceTimedOut();
     }
@@ -239,7 +226,7 @@ std::string TerminalKeyboard::takeKeyWhileAsked() {
   if (queue_.empty()) return {};
   Key key = std::move(queue_.front());
   queue_.pop_front();
-  host::restoreTerminalModes();
+  terminal_->restoreModes();
   return key;
 }
 
@@ -292,9 +279,8 @@ void TerminalKeyboard::restore() {
 // ---- standard input as a device ----------------------------------------------------------
 
 host::OpenStatus KeyboardFileSystem::openStandardInput(host::OpenedFile& file) {
-  // A descriptor of its own, so that its number is unlike any other open file's.
-  int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return host::OpenStatus::notFound;
+  int fd = -1;
+  if (!terminal_.openKeysHandle(fd)) return host::OpenStatus::notFound;
   keyHandles_.push_back(fd);
   file.handle = fd;
   file.isDevice = true;
@@ -317,7 +303,7 @@ void KeyboardFileSystem::close(int handle) {
     return;
   }
   keyHandles_.erase(found);
-  ::close(handle);
+  terminal_.closeKeysHandle(handle);
 }
 
 // ---- the pair and its thread --------------------------------------------------------------
@@ -327,18 +313,18 @@ TerminalConsole::~TerminalConsole() {
 }
 
 void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files) {
-  const bool output = host::isTerminal(1);
-  const bool input = host::isTerminal(0);
+  const bool output = terminal_.screenIsTerminal();
+  const bool input = terminal_.keysAreTerminal();
   if (!output && !input) return;
   if (services.clock == nullptr) services.clock = &host::systemClock();
-  const bool utf8 = host::utf8Locale();
+  const bool utf8 = terminal_.utf8();
   // The terminal is taken for the whole run only when the program has both its screen and its
   // keys; otherwise they belong to whoever else uses the terminal (a pager, the shell).
   const bool whole = output && input;
-  const bool raw = whole && host::enterRawMode(0);
+  const bool raw = whole && terminal_.enterRawMode();
   std::string typeAhead;
   if (output) {
-    host::TerminalSize size = host::terminalSize(1);
+    host::TerminalSize size = terminal_.screenSize();
     // The layer's rows and columns are 8-bit: a taller terminal gets the screen in its
     // bottom rows.
     int rows = std::clamp(size.rows, 2, 255);
@@ -347,41 +333,41 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
     int row = size.rows;
     int column = 1;
     if (raw) {
-      host::queryCursorPosition(0, 1, 200ms, row, column, typeAhead, *services.clock);
+      terminal_.askCursor(200ms, row, column, typeAhead, *services.clock);
     } else if (!input) {
-      host::queryControllingTerminal(1, 200ms, row, column, *services.clock);
+      terminal_.askControllingTerminal(200ms, row, column, *services.clock);
     }
     screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column, utf8,
-                                               1, offset, *services.clock);
+                                               terminal_, offset, *services.clock);
     screen_->onRestore_ = [this] { stop(); };
     host::Clock& clock = *services.clock;
     if (whole) {
-      screen_->askCursor_ = [this](int& r, int& c) { return keyboard_->askCursor(1, r, c); };
+      screen_->askCursor_ = [this](int& r, int& c) { return keyboard_->askCursor(r, c); };
     } else {
-      screen_->askCursor_ = [&clock](int& r, int& c) {
-        return host::queryControllingTerminal(1, 200ms, r, c, clock);
+      screen_->askCursor_ = [this, &clock](int& r, int& c) {
+        return terminal_.askControllingTerminal(200ms, r, c, clock);
       };
     }
     services.screen = screen_.get();
   }
   if (input) {
-    keyboard_ = std::make_unique<TerminalKeyboard>(utf8, host::controlCharacters(0),
-                                                   *services.clock, whole ? -1 : 0);
+    keyboard_ = std::make_unique<TerminalKeyboard>(utf8, terminal_.controlCharacters(),
+                                                   *services.clock, &terminal_, !whole);
     keyboard_->onRestore_ = [this] { stop(); };
     // Keys typed before the start; an ESC at their end had its wait already.
     if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();
     services.keyboard = keyboard_.get();
     if (files && whole) {
-      files_ = std::make_unique<KeyboardFileSystem>(*files, *keyboard_);
+      files_ = std::make_unique<KeyboardFileSystem>(*files, *keyboard_, terminal_);
       files = files_.get();
     }
   }
-  if (output) thread_.start(whole ? 0 : -1, whole, 50ms, 50ms, *this);
+  if (output) terminal_.startReader(whole, 50ms, 50ms, *this);
 }
 
 void TerminalConsole::stop() noexcept {
-  thread_.stop();
-  host::restoreTerminalModes();
+  terminal_.stopReader();
+  terminal_.restoreModes();
 }
 
 bool TerminalConsole::received(std::string_view bytes) {

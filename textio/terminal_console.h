@@ -12,8 +12,8 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/console_terminal.h"
 #include "host/files.h"
-#include "host/terminal.h"
 #include "textio/key_decoder.h"
 #include "textio/screen.h"
 #include "textio/screen_model.h"
@@ -24,8 +24,9 @@ struct ConsoleServices;
 
 class TerminalScreen final : public Screen {
  public:
-  TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8, int outputFd,
-                 int rowOffset = 0, host::Clock& clock = host::systemClock());
+  TerminalScreen(int rows, int width, int startRow, int startColumn, bool utf8,
+                 host::ConsoleTerminal& terminal, int rowOffset = 0,
+                 host::Clock& clock = host::systemClock());
 
   void putByte(unsigned char byte) override;
   void putText(std::string_view text) override;
@@ -50,12 +51,12 @@ class TerminalScreen final : public Screen {
 
   ScreenModel model_;
   bool utf8_;
-  int outputFd_;
+  host::ConsoleTerminal& terminal_;
   // Asks the terminal where its cursor is (1-based row and column).
   std::function<bool(int&, int&)> askCursor_;
   FrameRenderer renderer_;
   std::string frame_;
-  host::TerminalWriter writer_;
+  std::unique_ptr<host::ScreenOutput> output_;
   std::size_t scrollBatch_;
   std::function<void()> onRestore_;
   friend class TerminalConsole;
@@ -63,10 +64,11 @@ class TerminalScreen final : public Screen {
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  // keysFd: -1 when the reader thread feeds the keys for the whole run; else the terminal
-  // is read only while pollKey is asked, in raw mode until a key came.
+  // The reader thread feeds the keys for the whole run, unless readsOwnKeys: then the
+  // terminal is read only while pollKey is asked, in raw mode until a key came.
   TerminalKeyboard(bool utf8, host::ControlCharacters characters,
-                   host::Clock& clock = host::systemClock(), int keysFd = -1);
+                   host::Clock& clock = host::systemClock(),
+                   host::ConsoleTerminal* terminal = nullptr, bool readsOwnKeys = false);
   ~TerminalKeyboard() override;
 
   std::string takeKey() override;
@@ -78,8 +80,8 @@ class TerminalKeyboard final : public Keyboard {
   // terminal is gone.
   host::IoStatus readKeyBytes(char* buffer, std::size_t size, std::size_t& got);
 
-  // Asks the terminal on outFd where its cursor is; the reader thread brings the answer.
-  bool askCursor(int outFd, int& row, int& column);
+  // Asks the terminal where its cursor is; the reader thread brings the answer.
+  bool askCursor(int& row, int& column);
 
   // On the reader thread: bytes from the terminal, through the decoder and the key hook.
   bool received(std::string_view bytes);
@@ -98,8 +100,8 @@ class TerminalKeyboard final : public Keyboard {
   std::deque<Key> queue_;
   unsigned long keyEvents_ = 0;  // every key, the intercepted ones too
   bool gone_ = false;
-  int keysFd_ = -1;
-  int ownKeysFd_ = -1;  // keysFd_ opened again, not blocking
+  host::ConsoleTerminal* terminal_;
+  std::unique_ptr<host::KeyInput> ownKeys_;  // read on the program's thread
   std::chrono::steady_clock::time_point sequenceDeadline_{};
   std::function<void()> onRestore_;
   friend class TerminalConsole;
@@ -109,8 +111,9 @@ class TerminalKeyboard final : public Keyboard {
 // opened as a device (KYBD:, CONS:, PIPE:) delivers the bytes of the keys.
 class KeyboardFileSystem final : public host::FileSystem {
  public:
-  KeyboardFileSystem(host::FileSystem& files, TerminalKeyboard& keyboard)
-      : files_(files), keyboard_(keyboard) {}
+  KeyboardFileSystem(host::FileSystem& files, TerminalKeyboard& keyboard,
+                     host::ConsoleTerminal& terminal)
+      : files_(files), keyboard_(keyboard), terminal_(terminal) {}
 
   host::OpenStatus openForReading(const std::vector<std::string>& components,
                                   host::OpenedFile& file) override {
@@ -126,13 +129,14 @@ class KeyboardFileSystem final : public host::FileSystem {
  private:
   host::FileSystem& files_;
   TerminalKeyboard& keyboard_;
+  host::ConsoleTerminal& terminal_;
   std::vector<int> keyHandles_;
 };
 
 // Owns the screen, the keyboard and the terminal thread for one run.
 class TerminalConsole final : private host::TerminalEvents {
  public:
-  TerminalConsole() = default;
+  explicit TerminalConsole(host::ConsoleTerminal& terminal) : terminal_(terminal) {}
   ~TerminalConsole() override;
 
   // Creates the screen when standard output is a terminal and the keyboard when standard
@@ -150,7 +154,7 @@ class TerminalConsole final : private host::TerminalEvents {
   std::unique_ptr<TerminalScreen> screen_;
   std::unique_ptr<TerminalKeyboard> keyboard_;
   std::unique_ptr<KeyboardFileSystem> files_;
-  host::TerminalThread thread_;
+  host::ConsoleTerminal& terminal_;
 };
 
 }  // namespace textio

@@ -1,7 +1,6 @@
 #include "textio/terminal_console.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +10,9 @@
 
 #include "host/requests.h"
 #include "testing/fake_clock.h"
+#include "testing/fake_host.h"
+#include "testing/fake_terminal.h"
+#include "textio/console.h"
 
 namespace textio {
 namespace {
@@ -72,20 +74,101 @@ TEST_F(KeyboardHook, AnotherInterruptCharacter) {
 }
 
 TEST(TerminalScreen, ManyScrolledLinesForceAFrame) {
-  // Writes to a pipe so the frames can be looked at.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  testing_support::FakeTerminal terminal;
   {
-    TerminalScreen screen(5, 20, 5, 1, true, fds[1]);
+    TerminalScreen screen(5, 20, 5, 1, true, terminal);
     for (int i = 0; i < 1023; ++i) screen.putByte('\r');
     EXPECT_EQ(screen.model().scrolledOut().size(), 1023u);
+    EXPECT_EQ(terminal.shown, "");
     screen.putByte('\r');  // the 1024th forces the frame out
     EXPECT_EQ(screen.model().scrolledOut().size(), 0u);
   }
-  close(fds[1]);
-  char buffer[4096];
-  EXPECT_GT(read(fds[0], buffer, sizeof buffer), 1024);
-  close(fds[0]);
+  EXPECT_GT(terminal.shown.size(), 1024u);
+}
+
+// The console's screen and keyboard started on a terminal in memory.
+class TerminalStart : public ::testing::Test {
+ protected:
+  void SetUp() override { host::resetRequests(); }
+  void TearDown() override { host::resetRequests(); }
+
+  void start() {
+    services.clock = &clock;
+    console.start(services, files);
+  }
+
+  testing_support::FakeClock clock;
+  testing_support::FakeTerminal terminal;
+  testing_support::FakeFileSystem diskFiles;
+  host::FileSystem* files = &diskFiles;
+  ConsoleServices services;
+  TerminalConsole console{terminal};
+};
+
+TEST_F(TerminalStart, BothHandlesTakeTheTerminalForTheWholeRun) {
+  terminal.cursorRow = 7;
+  terminal.cursorColumn = 3;
+  terminal.typedBeforeTheAnswer = "ab";
+  start();
+  ASSERT_NE(services.screen, nullptr);
+  ASSERT_NE(services.keyboard, nullptr);
+  EXPECT_TRUE(terminal.rawMode);
+  EXPECT_EQ(terminal.shown, "\x1b[6n");
+  EXPECT_EQ(services.screen->cursorColumn(), 3);
+  EXPECT_NE(terminal.reader, nullptr);
+  EXPECT_TRUE(terminal.readerReadsKeys);
+  EXPECT_EQ(services.keyboard->takeKey(), "a");  // typed before the start, kept
+  EXPECT_EQ(services.keyboard->takeKey(), "b");
+  // Keys come from the reader thread; standard input as a device is the keyboard's.
+  terminal.reader->received("k");
+  host::OpenedFile device;
+  ASSERT_EQ(files->openStandardInput(device), host::OpenStatus::ok);
+  EXPECT_EQ(terminal.keyHandles, 1);
+  char byte = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(files->read(device.handle, &byte, 1, got), host::IoStatus::ok);
+  EXPECT_EQ(std::string(&byte, got), "k");
+  files->close(device.handle);
+  EXPECT_EQ(terminal.keyHandles, 0);
+  services.screen->restore();
+  EXPECT_FALSE(terminal.rawMode);
+  EXPECT_EQ(terminal.reader, nullptr);
+  EXPECT_FALSE(terminal.screenOpen);
+}
+
+TEST_F(TerminalStart, KeysAloneAreReadOnlyWhileAskedForAndInRawModeOnlyThen) {
+  terminal.screen = false;
+  start();
+  EXPECT_EQ(services.screen, nullptr);
+  ASSERT_NE(services.keyboard, nullptr);
+  EXPECT_FALSE(terminal.rawMode);
+  EXPECT_EQ(terminal.reader, nullptr);
+  EXPECT_EQ(files, &diskFiles);  // standard input as a device stays the file system's
+  EXPECT_EQ(services.keyboard->takeKey(), "");
+  EXPECT_TRUE(terminal.rawMode);  // raw from the first poll to the key
+  terminal.typed = "x";
+  EXPECT_EQ(services.keyboard->takeKey(), "x");
+  EXPECT_FALSE(terminal.rawMode);
+  EXPECT_EQ(terminal.rawModeEntries, 1);
+  terminal.gone = true;
+  EXPECT_EQ(services.keyboard->takeKey(), "");
+  EXPECT_NE(host::takeRequests() & host::terminateRequest, 0u);
+}
+
+TEST_F(TerminalStart, AResizedTerminalGivesTheScreenItsSize) {
+  terminal.keys = false;
+  start();
+  ASSERT_NE(services.screen, nullptr);
+  EXPECT_EQ(services.keyboard, nullptr);
+  EXPECT_EQ(services.screen->width(), 80);
+  terminal.size = {30, 100};
+  terminal.resized = true;
+  services.screen->refresh();
+  EXPECT_EQ(services.screen->width(), 100);
+  terminal.size = {40, 300};  // the layer's columns are 8-bit
+  terminal.resized = true;
+  services.screen->refresh();
+  EXPECT_EQ(services.screen->width(), 255);
 }
 
 }  // namespace
