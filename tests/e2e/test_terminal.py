@@ -10,7 +10,7 @@ import time
 import unittest
 
 import tmux
-from harness import FRAME_PROBE, TempDirTest
+from harness import (FRAME_PROBE, TempDirTest, press_until_ended, wait_until_waiting)
 
 
 
@@ -137,7 +137,6 @@ class Keys(TerminalTest):
             rows = s.wait_for(lambda rows: len([r for r in rows if r.startswith("key")]) > i,
                               what=key)
             self.assertEqual([r for r in rows if r.startswith("key")][i], shown, key)
-            time.sleep(0.1)  # keys apart, as a person types them
         s.wait_for_text("done")
         self.assertEqual(s.status(), 0)
         self.assertModesKept(s)
@@ -205,8 +204,10 @@ class BreakAndPause(TerminalTest):
         s.wait_for(lambda rows: (self.status_count(rows) or 0) > 0, what="the status")
 
     def assertFrozen(self, s):
+        # Paused: the program settles into its wait, and the count stays.
+        wait_until_waiting(s.pid())
         first = self.status_count(s.screen())
-        time.sleep(0.4)
+        wait_until_waiting(s.pid())
         self.assertEqual(self.status_count(s.screen()), first)
 
     def assertMoving(self, s):
@@ -222,10 +223,9 @@ class BreakAndPause(TerminalTest):
         # next rewrite, each overwriting the row from where the cursor stood.
         status_row = next(r for r in rows if r.startswith(("Status", "*Break*")))
         self.assertRegex(status_row, r"^(\*Break\*|Status \*Break\*|Status +\d+ \*Break\*)")
+        wait_until_waiting(s.pid())  # for the key
         self.assertFalse(s.ended())
-        time.sleep(0.4)
-        self.assertFalse(s.ended())
-        s.keys("x")
+        press_until_ended(s, "x")
         self.assertEqual(s.status(), 130)
         self.assertModesKept(s)
 
@@ -233,7 +233,6 @@ class BreakAndPause(TerminalTest):
         s = self.start(FRAME_PROBE, "loop:1000000000")
         self.wait_running(s)
         s.keys("C-s")
-        time.sleep(0.2)
         self.assertFrozen(s)
         s.keys("C-s")  # ignored while paused
         self.assertFrozen(s)
@@ -241,15 +240,13 @@ class BreakAndPause(TerminalTest):
         self.assertMoving(s)
         # A break during a pause only ends the pause; the next one stops the run.
         s.keys("C-s")
-        time.sleep(0.2)
         self.assertFrozen(s)
         s.keys("C-c")
         self.assertMoving(s)
         self.assertFalse(s.ended())
         s.keys("C-c")
         s.wait_for_text("Hit any key to return to system")
-        time.sleep(0.5)  # keys in the first quarter second do not count
-        s.keys("Enter")
+        press_until_ended(s, "Enter")  # keys in the first quarter second do not count
         self.assertEqual(s.status(), 130)
         self.assertModesKept(s)
 
@@ -257,7 +254,7 @@ class BreakAndPause(TerminalTest):
         s = self.start(FRAME_PROBE, "loop:5000000", "endline", "key")
         self.wait_running(s)
         s.keys("C-s")
-        time.sleep(0.2)
+        wait_until_waiting(s.pid())
         s.keys("a")
         rows = s.wait_for_text("Status  5000000")
         self.assertFalse(any(r.startswith("key") for r in rows))
@@ -323,8 +320,7 @@ class TerminalModesAfterEveryEnd(TerminalTest):
 
         def error_then_key(s):
             s.wait_for_text("Hit any key to return to system")
-            time.sleep(0.5)
-            s.keys("x")
+            press_until_ended(s, "x")
 
         def signal_end(sig):
             def end(s):
@@ -375,9 +371,12 @@ class TerminalModesAfterEveryEnd(TerminalTest):
         self.assertModesKept(s)
 
     def test_a_background_job_leaves_the_modes_alone(self):
-        s = self.start(FRAME_PROBE, "text:go", "endline", "busy", background=True)
-        s.wait_for_text("go")
-        time.sleep(0.3)
+        s = self.start(FRAME_PROBE, "loop:1000000000", background=True)
+        # Two counts drawn: frame ticks have come, and at each the key reader would have
+        # taken the terminal had it been the foreground job.
+        seen = set()
+        s.wait_for(lambda rows: seen.update(r for r in rows if r.startswith("Status")) or
+                   len(seen) >= 3, what="the status to move")
         before = (s.dir / "before").read_text()
         # The modes while it runs, read from outside through the pane's terminal.
         tty = os.readlink(f"/proc/{s.pid()}/fd/1")
