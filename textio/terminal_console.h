@@ -45,7 +45,8 @@ class TerminalScreen final : public Screen {
   }
 
   // Renders what changed and queues it for the terminal, without waiting for it.
-  void drawFrame();
+  // Out of line: the item paths that may call it stay small.
+  [[gnu::noinline]] void drawFrame();
   // Takes the terminal's size after a resize or a stop: the next frame draws it whole.
   void followTerminalSize(bool resized);
 
