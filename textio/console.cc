@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/clock.h"
+#include "host/requests.h"
 #include "host/streams.h"
 #include "textio/byte_scan.h"
 #include "textio/number_form.h"

@@ -6,7 +6,7 @@
 // is never kept waiting past the next thing the user could notice.
 #pragma once
 
-#include "host/requests.h"
+#include "host/pending_requests.h"
 
 namespace textio {
 
