@@ -164,6 +164,63 @@ TEST(ScreenModel, StartOnTheLastRow) {
   EXPECT_EQ(s.cursorRow(), 3);
 }
 
+TEST(ScreenModel, ResizeKeepsTheLinesWhereTheTerminalShowsThem) {
+  struct Case {
+    const char* name;
+    int rows, width;
+    std::string bytes;
+    bool drawn;  // a frame showed the bytes before the resize
+    int newRows, newWidth, shownCursorRow, terminalCursorRow;
+    std::vector<std::string> gone, screen;
+    int row;
+  } cases[] = {
+      // The terminal pushed its top rows into its scrollback and kept the cursor's.
+      {"shrink", 6, 4, "a\rb\rc\rd\r", true, 4, 4, 5, 3, {}, {"c   ", "d   ", "    ", "    "}, 3},
+      // The terminal brought three lines of its own back above the ones drawn.
+      {"grow",
+       4,
+       4,
+       "x\ry\r",
+       true,
+       8,
+       4,
+       3,
+       6,
+       {},
+       {"####", "####", "####", "x   ", "y   ", "    ", "    ", "    "},
+       6},
+      // Lines that left the window before any frame still go to the scrollback, cut to the
+      // new width.
+      {"undrawn lines",
+       4,
+       6,
+       "11111\r22\r3\r4\r5\r",
+       false,
+       4,
+       3,
+       1,
+       1,
+       {"111", "22 ", "3  "},
+       {"4  ", "5  ", "   ", "   "},
+       3},
+      // Too few rows for the lines the terminal kept: the cursor's line stays in the window
+      // with the nearest above it, the one above those scrolls out.
+      {"cursor kept", 6, 2, "a\rb\rc\rd\re", true, 3, 2, 5, 3, {"c "}, {"d ", "e ", "  "}, 2},
+  };
+  for (const Case& c : cases) {
+    ScreenModel m(c.rows, c.width, 1, 1);
+    put(m, c.bytes);
+    if (c.drawn) m.clearChanges();
+    m.resize(c.newRows, c.newWidth, c.shownCursorRow, c.terminalCursorRow);
+    std::vector<std::string> gone;
+    for (const Row& row : m.scrolledOut()) gone.push_back(asText(row));
+    EXPECT_EQ(gone, c.gone) << c.name;
+    EXPECT_EQ(rows(m), c.screen) << c.name;
+    EXPECT_EQ(m.cursorRow(), c.row) << c.name;
+    EXPECT_EQ(m.width(), c.newWidth) << c.name;
+  }
+}
+
 TEST(ScreenModel, CursorToColumnOneOverwritesInPlace) {
   ScreenModel m(4, 10, 1, 1);
   put(m, "Reading 12");
