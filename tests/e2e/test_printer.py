@@ -353,6 +353,13 @@ class PrinterCommand(PrinterTest):
         self.assertEqual((self.dir / "copy.prn").read_bytes(), expected)
         self.assertEqual(r.stdout, spool_run.stdout)
 
+    def test_esc_at_the_prompt_starts_no_command(self):
+        self.write("LIST.TXT", listing(10))
+        r = run(QUADRIX, ["LIST.TXT"], stdin=b"\x1b", env={"LPT1": "|touch started"},
+                cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertFalse((self.dir / "started").exists())
+
     def test_a_command_that_fails_or_is_missing(self):
         cases = [
             # It stops reading part-way: the job stops there, without a hang.
