@@ -283,6 +283,29 @@ class Paper(TempDirTest):
                 bar = sorted((w for w in sheets[1] if w[4] == "|" and abs(w[1] - first[1]) < 1))
                 self.assertAlmostEqual(bar[0][0] - first[0], 79 * PITCH * scale, places=2)
 
+    def test_pictures_keep_their_ink_inside_the_border(self):
+        dpi = 40
+        border = int(MARGIN / 72 * dpi)  # whole pixels inside the 5 mm border
+        for paper in ("letter", "a4"):
+            with self.subTest(paper=paper):
+                out = self.dir / paper / "p.png"
+                out.parent.mkdir()
+                r = run(LPTVIEW, ["--paper", paper, "--dpi", str(dpi), str(self.spool), str(out)])
+                self.assertEqual(r.status, 0, r.stderr)
+                pictures = sorted(out.parent.glob("p-*.png"))
+                self.assertEqual(len(pictures), 3)
+                for picture in pictures:
+                    width, height, rows = read_png(picture)
+                    self.assertEqual((width, height),
+                                     tuple(round(v / 72 * dpi) for v in PAGES[paper]))
+                    inked = [(x, y) for y, row in enumerate(rows) for x, v in enumerate(row)
+                             if v < 255]
+                    self.assertTrue(inked)
+                    self.assertGreaterEqual(min(x for x, _ in inked), border)
+                    self.assertGreaterEqual(min(y for _, y in inked), border)
+                    self.assertLess(max(x for x, _ in inked), width - border)
+                    self.assertLess(max(y for _, y in inked), height - border)
+
     def test_the_default_paper_is_the_systems(self):
         for setting, expected in (("a4", "a4"), ("legal", "legal"), ("a5", "letter")):
             with self.subTest(setting=setting):
