@@ -4,6 +4,8 @@ shell's job control, across a resize of the window, and from the first moment of
 import fcntl
 import os
 import pty
+import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -249,6 +251,27 @@ class FromTheStart(TempDirTest):
             r.send(b"x")
             time.sleep(0.05)
         self.assertEqual(r.status(), 130)
+
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class EchoToASpoolFile(TempDirTest):
+    def test_echoed_lines_reach_the_spool_in_blocks(self):
+        self.write("LIST.TXT", crlf_lines(f"listing line {i}" for i in range(3000)))
+        expected = run(PAGORA, ["list.txt"], cwd=self.dir).stdout
+        spool = self.dir / "spool"
+        trace = self.dir / "trace"
+        r = PtyRun(self, ["strace", "-f", "-qq", "-e", "trace=openat,write", "-o", trace, PAGORA,
+                          "list.txt"], env={"LPT1": str(spool)})
+        r.wait_for(b"\x1b[6n")
+        r.send(b"\x10\x1b[1;1R")  # the echo on from the start
+        self.assertEqual(r.status(), 0)
+        self.assertEqual(spool.read_bytes(), expected)
+        calls = trace.read_text()
+        fd = re.search(r'openat\([^"]*"[^"]*spool", [^)]*\) = (\d+)', calls).group(1)
+        writes = re.findall(r"write\(%s," % fd, calls)
+        # About 60 KB: a block or two, not a write per line.
+        self.assertLessEqual(len(writes), 3, len(writes))
 
 
 if __name__ == "__main__":
