@@ -22,10 +22,11 @@ PageLine& lineOf(int page, std::int16_t position) {
   return job.pageBuffers[static_cast<std::size_t>(page)].lines[position];
 }
 
-// Replaces the first occurrence of code in line by a blank.
-void blankFirst(PageLine& line, char code) {
+// Replaces the first occurrence of code in line by a blank; gives whether there was one.
+bool blankFirst(PageLine& line, char code) {
   std::int16_t at = findText(line.text(), std::string_view(&code, 1));
   if (at != 0) line.blankAt(static_cast<std::size_t>(at - 1));
+  return at != 0;
 }
 
 // Fills page (0-based) from line position start; gives the start line of the next page: 2
@@ -47,13 +48,18 @@ float fillPage(int page, float start) {
     bool endsPage = false;
     if (line.assignAndFind(cut, '\f', '\x10', '\t') || lineText.size() > pageWidth) {
       if (std::size_t tab = firstTab(cut); tab != std::string_view::npos) {
-        // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead.
-        PageColumns columns{};
-        if (line.assignAndFind(pageColumnsFrom(lineText, tab, columns), '\f', '\x10', '\t')) {
-          blankFirst(line, '\f');
+        // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead. A
+        // form feed anywhere in the line ends the page: past the bytes stored it is looked for.
+        PageColumns columns;
+        std::size_t used = 0;
+        std::string_view text = pageColumnsFrom(lineText, tab, columns, used);
+        if (line.assignAndFind(text, '\f', '\x10', '\t')) {
+          endsPage = blankFirst(line, '\f');
           blankFirst(line, '\x10');
         }
-        endsPage = findText(lineText, "\f") != 0;
+        if (!endsPage && used < lineText.size()) {
+          endsPage = findText(lineText.substr(used), "\f") != 0;
+        }
       } else {
         // The first form feed of the whole line is the first of the cut one when it lies
         // within it.

@@ -12,11 +12,12 @@ std::size_t nextStop(std::size_t column) {
 }
 
 // Where the next tab at or after from lies in line, or its end. Listing lines hold a few runs
-// of text between tabs, so they are gone through a run at a time.
+// of text between tabs, mostly after a run of tabs that indents them, so they are gone through
+// a run at a time.
 std::size_t tabOrEnd(std::string_view line, std::size_t from) {
-  const void* tab = std::memchr(line.data() + from, '\t', line.size() - from);
-  return tab == nullptr ? line.size()
-                        : static_cast<std::size_t>(static_cast<const char*>(tab) - line.data());
+  if (from < line.size() && line[from] == '\t') return from;
+  std::size_t tab = firstTab(line.substr(from));
+  return tab == std::string_view::npos ? line.size() : from + tab;
 }
 
 }  // namespace
@@ -32,20 +33,23 @@ std::int32_t columnsFrom(std::string_view line, std::size_t tab) {
   return static_cast<std::int32_t>(column);
 }
 
-std::string_view pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out) {
+std::string_view pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out,
+                                 std::size_t& used) {
   constexpr std::size_t width = pageWidth;
-  std::memcpy(out.data(), line.data(), tab);
+  out.fill(' ');
+  if (tab > 0) std::memcpy(out.data(), line.data(), tab);
   std::size_t column = tab;
-  while (tab < line.size() && column < width) {
-    std::size_t stop = std::min(nextStop(column), width);
-    std::memset(out.data() + column, ' ', stop - column);
-    column = stop;
-    std::size_t next = tabOrEnd(line, tab + 1);
-    std::size_t run = std::min(next - (tab + 1), width - column);
-    std::memcpy(out.data() + column, line.data() + tab + 1, run);
+  std::size_t at = tab;  // at a tab
+  while (at < line.size()) {
+    column = std::min(nextStop(column), width);
+    ++at;
+    std::size_t run = std::min(tabOrEnd(line, at) - at, width - column);
+    if (run > 0) std::memcpy(out.data() + column, line.data() + at, run);
     column += run;
-    tab = next;
+    at += run;
+    if (column == width) break;
   }
+  used = at;
   return {out.data(), column};
 }
 

@@ -11,11 +11,19 @@
 namespace quadrix {
 namespace {
 
-std::string expanded(std::string_view line) {
+// The first 79 columns, and how many of the line's bytes they hold.
+std::pair<std::string, std::size_t> expanded(std::string_view line) {
   std::size_t tab = firstTab(line);
-  if (tab == std::string_view::npos) return std::string(line.substr(0, pageWidth));
-  PageColumns columns{};
-  return std::string(pageColumnsFrom(line, tab, columns));
+  if (tab == std::string_view::npos || tab >= pageWidth) {
+    return {std::string(line.substr(0, pageWidth)), std::min(line.size(), std::size_t{pageWidth})};
+  }
+  PageColumns columns;
+  std::size_t used = 0;
+  std::string text(pageColumnsFrom(line, tab, columns, used));
+  // The slot is blank after the text.
+  EXPECT_EQ(std::string(columns.data() + text.size(), columns.size() - text.size()),
+            std::string(columns.size() - text.size(), ' '));
+  return {text, used};
 }
 
 std::int32_t columns(std::string_view line) {
@@ -42,26 +50,29 @@ TEST(TabStops, TabsReachTheNextEighthColumn) {
     std::string line;
     std::string page;  // the first 79 columns
     std::int32_t columns;
+    std::size_t used;  // bytes of the line within them
   };
   const std::string x72(72, 'x');
   const std::string y79(79, 'y');
   const std::string b100(100, 'b');
   const Case cases[] = {
-      {"\t", line({8}), 8},
-      {"a\tb", line({"a", 7, "b"}), 9},
-      {"1234567\tb", "1234567 b", 9},
-      {"12345678\tb", line({"12345678", 8, "b"}), 17},
-      {"\t\tx", line({16, "x"}), 17},
-      {"\f\tx", line({"\f", 7, "x"}), 9},       // a form feed takes a column
-      {line({x72, "\t"}), line({x72, 7}), 80},  // crosses column 79
-      {line({x72, "\tz"}), line({x72, 7}), 81},
-      {line({y79, "\tz"}), y79, 81},  // past column 79
-      {line({"a\t", b100}), line({"a", 7, std::string_view(b100).substr(0, 71)}), 108},
+      {"\t", line({8}), 8, 1},
+      {"a\tb", line({"a", 7, "b"}), 9, 3},
+      {"1234567\tb", "1234567 b", 9, 9},
+      {"12345678\tb", line({"12345678", 8, "b"}), 17, 10},
+      {"\t\tx", line({16, "x"}), 17, 3},
+      {"\f\tx", line({"\f", 7, "x"}), 9, 3},        // a form feed takes a column
+      {line({x72, "\t"}), line({x72, 7}), 80, 73},  // crosses column 79
+      {line({x72, "\tz\f"}), line({x72, 7}), 82, 73},
+      {line({y79, "\tz"}), y79, 81, 79},  // past column 79
+      {line({"a\t", b100}), line({"a", 7, std::string_view(b100).substr(0, 71)}), 108, 73},
+      {line({"a\t", b100.substr(0, 70), "\t\f"}), line({"a", 7, b100.substr(0, 70), 1}), 81, 73},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(expanded(c.line), c.page) << c.line;
+    EXPECT_EQ(expanded(c.line), std::make_pair(c.page, c.used)) << c.line;
     EXPECT_EQ(columns(c.line), c.columns) << c.line;
-    EXPECT_EQ(columnsPastPage(c.line), std::max(c.columns - pageWidth, 0)) << c.line;
+    EXPECT_EQ(columnsPastPage(c.line, firstTab(c.line)), std::max(c.columns - pageWidth, 0))
+        << c.line;
   }
 }
 
@@ -70,13 +81,14 @@ TEST(TabStops, ColumnsPastThePage) {
       {std::string(9, '\t'), 0},  // 72 columns
       {std::string(10, '\t'), 1}, {std::string(79, 'a'), 0}, {std::string(80, 'a'), 1}, {"", 0},
   };
-  for (const auto& [line, beyond] : cases) EXPECT_EQ(columnsPastPage(line), beyond) << line;
+  for (const auto& [line, beyond] : cases)
+    EXPECT_EQ(columnsPastPage(line, firstTab(line)), beyond) << line;
 }
 
 TEST(TabStops, ALineOfTabsTakesEightColumnsEach) {
   std::string tabs(32767, '\t');
   EXPECT_EQ(columns(tabs), 8 * 32767);
-  EXPECT_EQ(expanded(tabs), std::string(pageWidth, ' '));
+  EXPECT_EQ(expanded(tabs), std::make_pair(std::string(pageWidth, ' '), std::size_t{10}));
 }
 
 }  // namespace

@@ -78,11 +78,15 @@ class Columns(QuadrixTest):
     def test_form_feed_and_code_16_after_tabs_are_blanked(self):
         # Tabs move the first form feed and code 16 to other columns; they are still the ones
         # made blanks, and a second form feed reaches the printer where the tabs put it.
-        lines = [b"\ta\x10b\tc\fd\fe", b"more"]
+        # A form feed that tabs push past column 79 is cut off but still ends the page.
+        lines = [b"\ta\x10b\tc\fd\fe", b"more", b"\t" * 9 + b"abcdefg\fX", b"last"]
         ran, _ = self.assertMatchesModel(crlf_lines(lines))
-        page = sheets(ran.spool)[0][0][1]
-        self.assertEqual(right(page[0]), b" " * 8 + b"a b" + b" " * 5 + b"c d\fe")
-        self.assertEqual(right(page[1]), b"more")
+        upper, lower = sheets(ran.spool)[0]
+        self.assertEqual(right(upper[1][0]), b" " * 8 + b"a b" + b" " * 5 + b"c d\fe")
+        self.assertEqual(right(upper[1][1]), b"more")
+        self.assertEqual(right(upper[1][2]), b"")
+        self.assertEqual(left(lower[1][0]), b" " * 72 + b"abcdefg")
+        self.assertEqual(left(lower[1][1]), b"last")
 
 
 def header_like(count, seed=18):
