@@ -105,6 +105,22 @@ class Resizing(SharingTest):
         self.assertEqual([r for r in history[start + len(expected):] if r], [])
         self.assertModesKept(s)
 
+    def test_a_shrink_at_the_prompt_keeps_every_printing_row(self):
+        self.write("LONG.TXT", crlf_lines(f"line {i}" for i in range(1, 14401)))
+        env = {"LPT1": str(self.dir / "spool")}
+        redirected = run(QUADRIX, ["long.txt"], stdin=b"x", env=env, cwd=self.dir)
+        expected = [r.rstrip() for r in redirected.stdout.decode().split("\r\n")
+                    if r.startswith("Printing pages")]
+        self.assertEqual(len(expected), 120)
+        s = self.start(QUADRIX, "long.txt", env=env)
+        s.wait_for_text("Press ESC to abort")
+        self.resize(s, 80, 12)
+        s.keys("x")
+        self.assertEqual(s.status(timeout=60), 0)
+        history = s.screen(history=True)
+        self.assertEqual([r for r in history if r.startswith("Printing pages")], expected)
+        self.assertModesKept(s)
+
 
 class JobControl(SharingTest):
     def test_a_background_run_stops_under_tostop(self):
