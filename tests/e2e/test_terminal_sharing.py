@@ -15,7 +15,8 @@ import time
 import unittest
 
 import tmux
-from harness import FRAME_PROBE, PAGORA, QUADRIX, TempDirTest, crlf_lines, run
+from harness import (FRAME_PROBE, PAGORA, QUADRIX, TempDirTest, crlf_lines, press_until_ended,
+                     run)
 
 
 def stty(tty):
@@ -119,6 +120,26 @@ class Resizing(SharingTest):
         self.assertEqual(s.status(timeout=60), 0)
         history = s.screen(history=True)
         self.assertEqual([r for r in history if r.startswith("Printing pages")], expected)
+        self.assertModesKept(s)
+
+    def test_a_break_after_a_shrink_is_shown_and_kept(self):
+        fifo = self.dir / "FEED"
+        os.mkfifo(fifo)
+        s = self.start(PAGORA, "feed")
+        lines = [f"line {i}" for i in range(40)]
+        with open(fifo, "wb") as feed:
+            feed.write(crlf_lines(lines))
+            feed.flush()
+            s.wait_for_text(lines[-1])
+            self.resize(s, 80, 10)
+            s.keys("C-c")
+            rows = s.wait_for_text("Hit any key to return to system")
+            press_until_ended(s, "x")
+        self.assertEqual(s.status(), 130)
+        self.assertIn("*Break*", rows)
+        history = [r for r in s.screen(history=True) if r]
+        end = history.index("*Break*")
+        self.assertEqual(history[end - len(lines):end], lines)
         self.assertModesKept(s)
 
 
