@@ -82,8 +82,13 @@ bool number(const char* text, double low, double high, double& value) {
 // A line on a terminal that says how far a long job has come, rewritten in place.
 class Progress {
  public:
+  // Only in the terminal's foreground: run as a printer command, behind another program's
+  // screen, it keeps quiet.
   explicit Progress(std::int64_t totalBytes)
-      : shown_(isatty(2) == 1), total_(totalBytes), start_(Clock::now()), last_(start_) {}
+      : shown_(isatty(2) == 1 && tcgetpgrp(2) == getpgrp()),
+        total_(totalBytes),
+        start_(Clock::now()),
+        last_(start_) {}
   ~Progress() { clear(); }
 
   void update(std::int64_t sheets, std::int64_t bytesRead) {

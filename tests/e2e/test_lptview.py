@@ -7,7 +7,9 @@ import shutil
 import stat
 import struct
 import subprocess
+import select
 import threading
+import time
 import unittest
 import zlib
 
@@ -428,6 +430,33 @@ class Pictures(TempDirTest):
         for name in names:
             self.assertEqual((self.dir / "1" / name).read_bytes(),
                              (self.dir / "4" / name).read_bytes(), name)
+
+    @unittest.skipUnless(tmux.available(), "tmux is not installed")
+    def test_off_the_foreground_a_long_job_keeps_quiet(self):
+        # As a printer command behind QUADRIX's screen: a process group of its own.
+        fifo = self.dir / "in.prn"
+        os.mkfifo(fifo)
+        session = tmux.Session([str(LPTVIEW), "--dpi", "20", str(fifo), str(self.dir / "p.png")],
+                               width=60, background=True)
+        self.addCleanup(session.close)
+        with open(fifo, "wb", buffering=0) as spool:
+            start = time.monotonic()
+            # Well past the second after which a job in the foreground shows its line, and a
+            # sheet drawn since then.
+            drawn_late = False
+            while not drawn_late:
+                spool.write(b"sheet\f")
+                self.assertFalse(any("sheets drawn" in r for r in session.screen()))
+                if time.monotonic() - start > 2:
+                    late = time.monotonic()
+                    count = len(list(self.dir.glob("p-*.png")))
+                    spool.write(b"sheet\f" * 64)
+                    while len(list(self.dir.glob("p-*.png"))) <= count:
+                        self.assertLess(time.monotonic() - late, 60, "no sheet drawn")
+                        select.select([], [], [], 0.01)
+                    drawn_late = True
+        self.assertEqual(session.status(60), 0)
+        self.assertFalse(any("sheets drawn" in r for r in session.screen()))
 
     @unittest.skipUnless(tmux.available(), "tmux is not installed")
     def test_a_long_job_shows_its_progress_on_a_terminal(self):
