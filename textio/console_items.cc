@@ -1,0 +1,171 @@
+// What a program prints on the console: texts, numbers, line ends, the bell.
+#include <bit>
+#include <cstring>
+
+#include "textio/console.h"
+#include "textio/console_output.h"
+#include "textio/number_form.h"
+#include "textio/printer_channel.h"
+#include "textio/screen.h"
+
+namespace textio {
+
+using namespace console_parts;
+
+namespace {
+
+// Kept out of line so that the redirected path, taken for every line of a filter, stays small.
+[[gnu::noinline]] void screenBytes(std::string_view bytes);
+
+void consoleBytes(std::string_view bytes) {
+  if (services.screen == nullptr) {
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p != end) {
+      std::size_t plain = output.appendPlain(p, static_cast<std::size_t>(end - p));
+      consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + plain);
+      p += plain;
+      // What stopped the run: a byte below 14, or the end of the buffer's room.
+      if (p != end && static_cast<unsigned char>(*p) < 14) {
+        redirectedByte(static_cast<unsigned char>(*p++));
+      }
+    }
+    return;
+  }
+  screenBytes(bytes);
+}
+
+void screenBytes(std::string_view bytes) {
+  // Without the echo the screen takes the bytes as a block.
+  if (!consoleState.echoToPrinter) {
+    services.screen->putText(bytes);
+    return;
+  }
+  for (char c : bytes) frame::consoleByte(static_cast<unsigned char>(c));
+  if (consoleState.echoToPrinter) echoedItemDone();
+}
+
+// An item that does not fit in what is left of the line starts a new one.
+void fitItem(int column, int width, std::size_t size) {
+  int c = column - 1;
+  int length = static_cast<int>(size);
+  if (c > 0 && (length > 255 || length > width - c)) [[unlikely]]
+    frame::consoleByte('\r');
+}
+
+void consoleItem(std::string_view item) {
+  if (services.screen == nullptr) {
+    fitItem(consoleState.dosColumn, consoleState.width, item.size());
+  } else {
+    fitItem(services.screen->cursorColumn(), services.screen->width(), item.size());
+  }
+  consoleBytes(item);
+}
+
+void item(std::string_view text) {
+  if (consoleState.destination == Destination::printer) {
+    printerItem(text);
+  } else {
+    consoleItem(text);
+  }
+}
+
+// A number's item: its form and a blank, fewer than 16 bytes, none of which a console rule
+// looks at.
+struct NumberItem {
+  char bytes[numberFormSize] = {};
+  std::size_t size = 0;
+};
+
+void numberItem(const NumberItem& text) {
+  if (consoleState.destination == Destination::console && services.screen == nullptr) {
+    fitItem(consoleState.dosColumn, consoleState.width, text.size);
+    output.appendItem(text.bytes, text.size);
+    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size);
+    return;
+  }
+  item({text.bytes, text.size});
+}
+
+// The counters of a status line are most of what a listing's run writes: a whole number's item
+// is made in a register, and on redirected output stored as it is.
+[[gnu::always_inline]] inline bool wholeNumberItem(char sign, std::uint32_t magnitude) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (consoleState.destination != Destination::console) return false;
+  detail::DigitWord digits = detail::digitWordBelow1e8(magnitude);
+  std::size_t size = digits.count + 2;
+  std::uint64_t text = digits.text | (std::uint64_t{' '} << (8 * digits.count));
+  char bytes[9];
+  bytes[0] = sign;
+  std::memcpy(bytes + 1, &text, 8);
+  if (services.screen != nullptr) {
+    consoleItem({bytes, size});
+    return true;
+  }
+  fitItem(consoleState.dosColumn, consoleState.width, size);
+  output.appendItem(bytes, size);
+  consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size);
+  return true;
+}
+
+}  // namespace
+
+void printText(std::string_view text) {
+  checkEvents();
+  item(text);
+}
+
+namespace {
+
+// Every other number's form, out of the way of the counters' path.
+template <typename Number>
+[[gnu::noinline]] void printNumberForm(Number value) {
+  NumberItem text;
+  text.size = writeNumberForm(text.bytes, value);
+  text.bytes[text.size++] = ' ';
+  numberItem(text);
+}
+
+}  // namespace
+
+void printInteger(std::int16_t value) {
+  checkEvents();
+  std::int32_t wide = value;
+  if (wholeNumberItem(value < 0 ? '-' : ' ', static_cast<std::uint32_t>(wide < 0 ? -wide : wide))) {
+    return;
+  }
+  printNumberForm(value);
+}
+
+void printReal(float value) {
+  checkEvents();
+  if (std::uint32_t whole; isCounter(value, whole) && wholeNumberItem(' ', whole)) return;
+  printNumberForm(value);
+}
+
+void endLine() {
+  checkEvents();
+  if (consoleState.destination == Destination::printer) {
+    printerLineEnd();
+  } else if (services.screen == nullptr) {
+    output.putLineEnd();  // what redirected output makes of the CR
+    consoleState.dosColumn = 1;
+  } else {
+    frame::consoleByte('\r');
+    if (consoleState.echoToPrinter) echoedItemDone();
+  }
+  consoleState.destination = Destination::console;
+}
+
+void cursorToColumnOne() {
+  checkEvents();
+  if (services.screen) services.screen->cursorToColumnOne();
+}
+
+void soundBell() {
+  checkEvents();
+  confirmPrinter();  // the bell tells that the job is done
+  frame::writeDirect("\a");
+}
+
+}  // namespace textio

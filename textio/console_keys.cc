@@ -1,0 +1,68 @@
+// Keys and requests: pollKey, and the break, pause and printer-echo keys at the event check.
+#include "host/requests.h"
+#include "textio/console.h"
+#include "textio/console_output.h"
+#include "textio/run_errors.h"
+#include "textio/screen.h"
+
+namespace textio {
+
+using namespace console_parts;
+
+Text pollKey() {
+  checkEvents();
+  if (consoleState.stdinRedirected) {
+    frame::flushOutput();
+    for (;;) {
+      char byte;
+      std::size_t got = 0;
+      host::IoStatus status = services.streams->readInput(&byte, 1, got);
+      if (status == host::IoStatus::interrupted) {
+        serviceRequests();
+        continue;
+      }
+      if (status == host::IoStatus::ok && got == 1) return Text(1, byte);
+      throw ProgramEnd{};  // the input is exhausted
+    }
+  }
+  if (services.keyboard == nullptr) return {};
+  frame::flushOutput();  // a key may be waited for: redirected output too must be out
+  return services.keyboard->takeKey();
+}
+
+void serviceRequests() {
+  bool breakNoted = false;
+  bool terminated = false;
+  for (;;) {
+    std::uint32_t requests = host::takeRequests();
+    if ((requests & host::frameRequest) && services.screen) services.screen->refresh();
+    // Each press toggles; the count is taken after the bit, so no press is taken twice.
+    if ((requests & host::echoRequest) && (host::echoPresses.exchange(0) & 1)) {
+      consoleState.echoToPrinter = !consoleState.echoToPrinter;
+    }
+    if ((requests & host::pauseRequest) && (host::pausePresses.exchange(0) & 1)) {
+      consoleState.paused = !consoleState.paused;
+    }
+    if (requests & host::resumeRequest) consoleState.paused = false;
+    if (requests & (host::breakRequest | host::terminateRequest)) {
+      breakNoted = true;
+      consoleState.paused = false;
+    }
+    if (requests & host::terminateRequest) terminated = true;
+    host::pausedHint.store(consoleState.paused, std::memory_order_relaxed);
+    if (!consoleState.paused) break;
+    frame::flushOutput();
+    host::waitForRequest();
+  }
+  if (!breakNoted) return;
+  if (services.keyboard) services.keyboard->discardTypeAhead();
+  consoleState.errorId = breakId;
+  frame::writeDirect(messageText(breakId));
+  if (output.failed() ||
+      (!services.streams->outputIsTerminal() && services.streams->errorIsSeparate())) {
+    services.streams->writeError("*Break*\n");
+  }
+  throw BreakEnd{terminated};
+}
+
+}  // namespace textio
