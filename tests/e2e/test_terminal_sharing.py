@@ -299,7 +299,9 @@ class EchoToASpoolFile(TempDirTest):
         spool = self.dir / "spool"
         trace = self.dir / "trace"
         r = PtyRun(self, ["strace", "-f", "-qq", "-e", "trace=openat,write", "-o", trace, PAGORA,
-                          "list.txt"], env={"LPT1": str(spool)})
+                          "list.txt"],
+                   # The leak check of a sanitizer build cannot run under ptrace.
+                   env={"LPT1": str(spool), "ASAN_OPTIONS": "detect_leaks=0"})
         r.wait_for(b"\x1b[6n")
         r.send(b"\x10\x1b[1;1R")  # the echo on from the start
         self.assertEqual(r.status(), 0)
@@ -307,8 +309,10 @@ class EchoToASpoolFile(TempDirTest):
         calls = trace.read_text()
         fd = re.search(r'openat\([^"]*"[^"]*spool", [^)]*\) = (\d+)', calls).group(1)
         writes = re.findall(r"write\(%s," % fd, calls)
-        # About 60 KB: a block or two, not a write per line.
-        self.assertLessEqual(len(writes), 3, len(writes))
+        # About 60 KB in blocks, not a write for each of the 3000 lines: how many blocks depends
+        # on how far the writer's thread keeps up (a sanitizer build or a loaded machine makes
+        # more of them).
+        self.assertLessEqual(len(writes), 30, len(writes))
 
 
 if __name__ == "__main__":
