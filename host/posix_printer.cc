@@ -194,10 +194,11 @@ class PosixPrinterPort final : public PrinterPort {
       closeDescriptor();
       return PrinterStatus::unavailable;
     }
-    // A spool file is emptied once per run; opened again, it goes on where it stopped.
+    // A spool file is emptied once per run; opened again, it goes on where it stopped. One that
+    // is empty already is left alone: truncated, ext4 would write it back at its close.
     if (spoolStarted_) {
       fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_APPEND);
-    } else if (S_ISREG(opened.st_mode) && ftruncate(fd_, 0) != 0) {
+    } else if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(fd_, 0) != 0) {
       closeDescriptor();
       return PrinterStatus::unavailable;
     }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string_view>
+#include <vector>
 
 #include "host/streams.h"
 #include "textio/byte_scan.h"
@@ -43,28 +45,16 @@ class OutputBuffer {
     }
   }
 
-  void flush() {
-    if (used_ == 0) return;
-    // Once a run is ending nothing more is asked of the printer here.
-    if (consoleState.errorId == 0) confirmPrinter();
-    std::size_t size = used_;
-    used_ = 0;
-    sent_ += size;
-    if (failed_) return;
-    check(services.streams->writeOutput({data_, size}));
-  }
+  // Console bytes wait while printer bytes sent before them may yet fail to reach a spool:
+  // what a user sees never runs ahead of the file.
+  void flush();
 
   std::uint64_t produced() const { return sent_ + used_; }
-  void discardFrom(std::uint64_t produced) {
-    if (produced >= sent_ && produced - sent_ < used_)
-      used_ = static_cast<std::size_t>(produced - sent_);
-  }
+  // After a spool failed: what was produced before it goes out, the rest never does.
+  void discardFrom(std::uint64_t produced);
 
   // Flushes and waits until the bytes are out.
-  void finish() {
-    flush();
-    if (!failed_) check(services.streams->finishOutput());
-  }
+  void finish();
 
   void check(host::IoStatus status) {
     if (status == host::IoStatus::ok) return;
@@ -96,15 +86,29 @@ class OutputBuffer {
   bool failed() const { return failed_; }
   void withhold() {
     used_ = 0;
+    held_.clear();
     failed_ = true;
   }
   void reset() {
     used_ = 0;
     sent_ = 0;
+    held_.clear();
     failed_ = false;
   }
 
  private:
+  struct Held {
+    std::vector<char> bytes;
+    std::uint64_t start;    // console bytes produced before them
+    std::uint64_t printer;  // printer bytes sent before they were held
+  };
+  // Enough for a spool's writer that is busy with its queue; past it the program waits.
+  static constexpr std::size_t heldLimit = 8;
+
+  void hold(std::size_t size, std::uint64_t start);
+  void releaseHeld(std::uint64_t printerReached);
+
+  std::deque<Held> held_;
   static constexpr std::size_t capacity = 1 << 16;
   char data_[capacity];
   std::size_t used_ = 0;

@@ -108,14 +108,25 @@ std::size_t gatherPrintable(const char* p, std::size_t size) {
   return scan::copyUntilBelow(p, size, 32, gatheredBytes + gatheredSize);
 }
 
+// Marks kept for a cut before the spool's writer catches up; a failure cuts at the first one
+// the file did not take, so those it took are let go now and then.
+constexpr std::size_t markLimit = 1 << 14;
+
 void markPiece() {
   std::uint64_t console = frame::outputProduced();
   std::uint64_t printer = sentTotal + gatheredSize;
   if (!marks.empty() && marks.back().console == console) {
     marks.back().printer = printer;  // no console byte came between the two pieces
-  } else {
-    marks.push_back({console, printer});
+    return;
   }
+  if (marks.size() == markLimit) {
+    std::uint64_t reached = port->written();
+    auto taken = std::find_if(marks.begin(), marks.end(),
+                              [reached](const Mark& mark) { return mark.printer > reached; });
+    marks.erase(marks.begin(), taken);
+    if (marks.size() == markLimit) flushPrinter();  // the writer is far behind: wait for it
+  }
+  marks.push_back({console, printer});
 }
 
 // The end of a piece.
@@ -273,6 +284,18 @@ void endPrinterJob() {
 
 void confirmPrinter() {
   if (spoolFile && !failed && sentTotal + gatheredSize != confirmedTotal) flushPrinter();
+}
+
+bool printerUnconfirmed() {
+  return markPieces && !failed && port->written() != sentTotal + gatheredSize;
+}
+
+std::uint64_t printerProduced() {
+  return sentTotal + gatheredSize;
+}
+
+std::uint64_t printerWritten() {
+  return port != nullptr ? port->written() : 0;
 }
 
 void abandonPrinterLine() noexcept {

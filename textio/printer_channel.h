@@ -45,6 +45,11 @@ void confirmPrinter();
 // The end of an echoed item: a printer gets its bytes now, so that its error arises in the
 // statement that sent them; a spool file gets them in blocks, as a printed piece's.
 void echoedItemDone();
+// For a spool written behind: whether bytes sent to it may yet fail to reach it, the bytes
+// sent so far, and those known to have reached it. Console output is held back meanwhile.
+bool printerUnconfirmed();
+std::uint64_t printerProduced();
+std::uint64_t printerWritten();
 // After a run-time error: the destination goes back to the console, nothing more is sent.
 void abandonPrinterLine() noexcept;
 void closePrinterChannel() noexcept;

@@ -278,29 +278,36 @@ TEST(PrinterChannel, ASpoolFileThatFailsAtTheLastBlockFailsTheRun) {
 }
 
 TEST(PrinterChannel, AFailedSpoolCutsTheConsoleAtThePieceThatDidNotFit) {
-  // Lines of 100 bytes and their CR LF: byte 1000 of the spool is in line 10. The spool's
-  // failure is known only when its gathered bytes go out, long after line 10.
-  for (bool endsTheRun : {false, true}) {
+  // Lines of 100 bytes and their CR LF, each after a console status: the first byte that did
+  // not fit is in line failAfter / 102 + 1. The failure is known only when the gathered bytes
+  // go out: at a full block, or at the bell; long statuses fill the console's buffer first,
+  // so that some of it is held back while the spool is behind.
+  struct Case {
+    int lines;
+    std::size_t failAfter;
+    std::size_t statusLength;
+  } cases[] = {{20, 1000, 0}, {3000, 1000, 0}, {6000, 300000, 60}, {6000, 600000, 200}};
+  for (const Case& c : cases) {
     FakeRun run;
     run.printer.spool = true;
-    run.printer.failAfter = 1000;
+    run.printer.failAfter = c.failAfter;
     run.printer.failWith = host::PrinterStatus::noSpace;
-    int lines = endsTheRun ? 20 : 3000;
-    EXPECT_EQ(run([lines] {
-                for (int i = 1; i <= lines; ++i) {
-                  printText("Line ");
-                  printInteger(static_cast<std::int16_t>(i));
+    auto status = [&c](int i) { return "Line " + std::to_string(i) + repeated(c.statusLength); };
+    EXPECT_EQ(run([&] {
+                setPrinterWidth(255);
+                for (int i = 1; i <= c.lines; ++i) {
+                  printText(status(i));
                   endLine();
                   printLine(std::string(100, 'x'));
                 }
                 soundBell();
               }),
               1);
-    EXPECT_EQ(run.printer.bytes.size(), 1000u);
+    EXPECT_EQ(run.printer.bytes.size(), c.failAfter);
     std::string shown;
-    for (int i = 1; i <= 10; ++i) shown += "Line  " + std::to_string(i) + " \r\n";
-    EXPECT_EQ(run.streams.output.substr(0, shown.size() + 12), shown + "\r\nDisk full ")
-        << run.streams.output.substr(0, 400);
+    for (int i = 1; i <= static_cast<int>(c.failAfter / 102 + 1); ++i) shown += status(i) + "\r\n";
+    EXPECT_TRUE(run.streams.output.substr(0, shown.size() + 12) == shown + "\r\nDisk full ")
+        << c.failAfter << ": " << run.streams.output.substr(run.streams.output.size() - 150);
     EXPECT_EQ(run.streams.output.find('\a'), std::string::npos);
   }
 }
