@@ -287,7 +287,8 @@ void confirmPrinter() {
 }
 
 bool printerUnconfirmed() {
-  return markPieces && !failed && port->written() != sentTotal + gatheredSize;
+  return markPieces && printerChannel.isOpen && !failed &&
+         port->written() != sentTotal + gatheredSize;
 }
 
 std::uint64_t printerProduced() {
