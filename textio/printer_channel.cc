@@ -296,7 +296,8 @@ std::uint64_t printerProduced() {
 }
 
 std::uint64_t printerWritten() {
-  return port != nullptr ? port->written() : 0;
+  // A drain confirmed what was sent before it, also once the port is closed.
+  return std::max(confirmedTotal, port != nullptr ? port->written() : 0);
 }
 
 void abandonPrinterLine() noexcept {
