@@ -3,7 +3,6 @@
 
 #include "quadrix/job_state.h"
 #include "quadrix/tab_stops.h"
-#include "textio/byte_scan.h"
 #include "textio/console.h"
 #include "textio/text_file_input.h"
 
@@ -34,31 +33,6 @@ void reportTruncation(std::string_view lineText, std::int32_t beyond) {
   endLine();
 }
 
-// Whether a line holds a form feed, which starts a page, and where its first tab is, which
-// widens it.
-struct LineMarks {
-  bool holdsFormFeed = false;
-  std::size_t tab = std::string_view::npos;
-};
-
-// Most lines hold neither: one scan looks for both.
-LineMarks marksOf(std::string_view line) {
-  LineMarks marks;
-  std::size_t at = scan::findAny(line.data(), line.size(), scan::anyOf('\f', '\t'));
-  if (at == line.size()) return marks;
-  std::string_view rest = line.substr(at + 1);
-  if (line[at] == '\t') {
-    marks.tab = at;
-    marks.holdsFormFeed = findText(rest, "\f") != 0;
-  } else {
-    marks.holdsFormFeed = true;
-    if (std::size_t next = firstTab(rest); next != std::string_view::npos) {
-      marks.tab = at + 1 + next;
-    }
-  }
-  return marks;
-}
-
 }  // namespace
 
 void preScan() {
@@ -74,8 +48,8 @@ void preScan() {
   for (;;) {
     if (~atEndOfFile(1) == 0) break;
     std::string_view lineText = readLineView(1, lineStore);
-    LineMarks marks = marksOf(lineText);
-    if (marks.holdsFormFeed) {
+    LineMeasure measure = measureLine(lineText);
+    if (measure.holdsFormFeed) {
       pageCount = addReal(pageCount, 1);
       lineInPage = 1;
     } else {
@@ -89,8 +63,8 @@ void preScan() {
     cursorToColumnOne();
     printText("Reading record ");
     printReal(linesCounted);
-    if (std::int32_t beyond = columnsPastPage(lineText, marks.tab); beyond > 0) {
-      reportTruncation(lineText, beyond);
+    if (measure.columns > pageWidth) {
+      reportTruncation(lineText, measure.columns - pageWidth);
       truncatedLineCount = addReal(truncatedLineCount, 1);
     }
   }

@@ -22,15 +22,25 @@ std::size_t tabOrEnd(std::string_view line, std::size_t from) {
 
 }  // namespace
 
-std::int32_t columnsFrom(std::string_view line, std::size_t tab) {
-  std::size_t column = tab;
-  while (tab < line.size()) {
-    column = nextStop(column);
-    std::size_t next = tabOrEnd(line, tab + 1);
-    column += next - (tab + 1);
-    tab = next;
+// From each form feed or tab on to the next.
+LineMeasure measureFrom(std::string_view line, std::size_t at) {
+  LineMeasure measure;
+  std::size_t column = at;
+  while (at != line.size()) {
+    if (line[at] == '\t') {
+      column = nextStop(column);
+    } else {
+      measure.holdsFormFeed = true;
+      ++column;
+    }
+    ++at;
+    std::size_t next =
+        at + textio::scan::findAny(line.data() + at, line.size() - at, formFeedOrTab);
+    column += next - at;
+    at = next;
   }
-  return static_cast<std::int32_t>(column);
+  measure.columns = static_cast<std::int32_t>(column);
+  return measure;
 }
 
 std::string_view pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out,

@@ -21,23 +21,28 @@ inline std::size_t firstTab(std::string_view text) {
   return at == text.size() ? std::string_view::npos : at;
 }
 
-// The columns a line takes with its tabs as blanks, given its first tab; a line of 32767
-// bytes can take up to eight times as many columns.
-std::int32_t columnsFrom(std::string_view line, std::size_t tab);
+// What the pre-scan needs of a line: whether it holds a form feed, which starts a page, and
+// the columns it takes with its tabs as blanks; a line of 32767 bytes can take up to eight
+// times as many.
+struct LineMeasure {
+  bool holdsFormFeed = false;
+  std::int32_t columns = 0;
+};
+
+inline constexpr textio::scan::ByteSet formFeedOrTab = textio::scan::anyOf('\f', '\t');
+
+// The measure of a line whose first form feed or tab is at index at.
+LineMeasure measureFrom(std::string_view line, std::size_t at);
+
+// Most lines hold neither a form feed nor a tab and are looked at in one scan.
+inline LineMeasure measureLine(std::string_view line) {
+  std::size_t at = textio::scan::findAny(line.data(), line.size(), formFeedOrTab);
+  if (at == line.size()) return {false, static_cast<std::int32_t>(line.size())};
+  return measureFrom(line, at);
+}
 
 // Room for the first pageWidth columns of a line: a page line's slot.
 using PageColumns = std::array<char, PageLine::slotSize>;
-
-// How many columns of a line lie past column 79 once its tabs are blanks, given its first tab
-// (npos when it holds none); 0 when none do.
-inline std::int32_t columnsPastPage(std::string_view line, std::size_t tab) {
-  auto columns = static_cast<std::int32_t>(line.size());
-  // So few bytes stay within the page even if all are tabs.
-  if (tab != std::string_view::npos && line.size() > pageWidth / tabWidth) {
-    columns = columnsFrom(line, tab);
-  }
-  return columns > pageWidth ? columns - pageWidth : 0;
-}
 
 // The first pageWidth columns of a line, its tabs as blanks, given its first tab, which lies
 // within them; the text lies in out, and used is set to the number of the line's bytes it holds.

@@ -26,12 +26,6 @@ std::pair<std::string, std::size_t> expanded(std::string_view line) {
   return {text, used};
 }
 
-std::int32_t columns(std::string_view line) {
-  std::size_t tab = firstTab(line);
-  return tab == std::string_view::npos ? static_cast<std::int32_t>(line.size())
-                                       : columnsFrom(line, tab);
-}
-
 // Pieces joined; n blanks stand as an integer.
 std::string line(std::initializer_list<std::variant<std::string_view, int>> pieces) {
   std::string out;
@@ -51,6 +45,7 @@ TEST(TabStops, TabsReachTheNextEighthColumn) {
     std::string page;  // the first 79 columns
     std::int32_t columns;
     std::size_t used;  // bytes of the line within them
+    bool formFeed = false;
   };
   const std::string x72(72, 'x');
   const std::string y79(79, 'y');
@@ -61,33 +56,37 @@ TEST(TabStops, TabsReachTheNextEighthColumn) {
       {"1234567\tb", "1234567 b", 9, 9},
       {"12345678\tb", line({"12345678", 8, "b"}), 17, 10},
       {"\t\tx", line({16, "x"}), 17, 3},
-      {"\f\tx", line({"\f", 7, "x"}), 9, 3},        // a form feed takes a column
+      {"\f\tx", line({"\f", 7, "x"}), 9, 3, true},  // a form feed takes a column
       {line({x72, "\t"}), line({x72, 7}), 80, 73},  // crosses column 79
-      {line({x72, "\tz\f"}), line({x72, 7}), 82, 73},
+      {line({x72, "\tz\f"}), line({x72, 7}), 82, 73, true},
       {line({y79, "\tz"}), y79, 81, 79},  // past column 79
       {line({"a\t", b100}), line({"a", 7, std::string_view(b100).substr(0, 71)}), 108, 73},
-      {line({"a\t", b100.substr(0, 70), "\t\f"}), line({"a", 7, b100.substr(0, 70), 1}), 81, 73},
+      {line({"a\t", b100.substr(0, 70), "\t\f"}), line({"a", 7, b100.substr(0, 70), 1}), 81, 73,
+       true},
+      {std::string(9, '\t'), line({72}), 72, 9},
+      {std::string(10, '\t'), line({79}), 80, 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expanded(c.line), std::make_pair(c.page, c.used)) << c.line;
-    EXPECT_EQ(columns(c.line), c.columns) << c.line;
-    EXPECT_EQ(columnsPastPage(c.line, firstTab(c.line)), std::max(c.columns - pageWidth, 0))
-        << c.line;
+    LineMeasure measure = measureLine(c.line);
+    EXPECT_EQ(measure.columns, c.columns) << c.line;
+    EXPECT_EQ(measure.holdsFormFeed, c.formFeed) << c.line;
   }
 }
 
-TEST(TabStops, ColumnsPastThePage) {
-  const std::pair<std::string, std::int32_t> cases[] = {
-      {std::string(9, '\t'), 0},  // 72 columns
-      {std::string(10, '\t'), 1}, {std::string(79, 'a'), 0}, {std::string(80, 'a'), 1}, {"", 0},
-  };
-  for (const auto& [line, beyond] : cases)
-    EXPECT_EQ(columnsPastPage(line, firstTab(line)), beyond) << line;
+TEST(TabStops, LinesWithoutTabsAreMeasuredByTheirLength) {
+  for (std::string_view text : {"", "a", "\f", "no tab here, \f but a form feed"}) {
+    std::string line(text);
+    LineMeasure measure = measureLine(line);
+    EXPECT_EQ(measure.columns, static_cast<std::int32_t>(line.size())) << line;
+    EXPECT_EQ(measure.holdsFormFeed, line.find('\f') != std::string::npos) << line;
+  }
+  EXPECT_EQ(measureLine(std::string(32767, 'a')).columns, 32767);
 }
 
 TEST(TabStops, ALineOfTabsTakesEightColumnsEach) {
   std::string tabs(32767, '\t');
-  EXPECT_EQ(columns(tabs), 8 * 32767);
+  EXPECT_EQ(measureLine(tabs).columns, 8 * 32767);
   EXPECT_EQ(expanded(tabs), std::make_pair(std::string(pageWidth, ' '), std::size_t{10}));
 }
 
