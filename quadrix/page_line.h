@@ -29,12 +29,18 @@ class PageLine {
     size_ = 0;
   }
 
-  // Stores text, of at most pageWidth bytes, and answers whether it holds a, b or c.
-  bool assignAndFind(std::string_view text, char a, char b, char c) {
+  // Stores text, of at most pageWidth bytes, and gives where its first a, b or c is (its size
+  // when it holds none).
+  std::size_t assignAndFindFirst(std::string_view text, char a, char b, char c) {
     size_ = static_cast<std::uint8_t>(text.size());
     bytes_ = blankSlot;
     if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
-    return holdsAny(a, b, c);
+    return textio::scan::findAny(bytes_.data(), size_, textio::scan::anyOf(a, b, c));
+  }
+
+  // Stores text, of at most pageWidth bytes, and answers whether it holds a, b or c.
+  bool assignAndFind(std::string_view text, char a, char b, char c) {
+    return assignAndFindFirst(text, a, b, c) != size_;
   }
 
   // Whether the text holds a, b or c.
