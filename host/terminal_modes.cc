@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/requests.h"
 #include "host/terminal.h"
@@ -155,6 +156,9 @@ int reopenTerminal(int fd, int flags) noexcept {
 }
 
 bool enterRawMode(int fd) noexcept {
+  // The key reader and the main thread may both come here: only one saves the modes found.
+  static std::mutex entering;
+  std::lock_guard lock(entering);
   if (modesChanged.load(std::memory_order_acquire)) return true;
   if (suspended.load() || crashed.load() || !inForeground(fd)) return false;
   termios modes{};

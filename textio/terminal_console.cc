@@ -43,7 +43,7 @@ void TerminalScreen::drawFrame() {
   // What waits was made for the screen before the stop; the shell has written since.
   if (continued) output_->discard();
   if (continued || resized) {
-    followTerminalSize(resized);
+    followTerminalSize();
   } else if (!model_.changed()) {
     return;
   }
@@ -52,13 +52,13 @@ void TerminalScreen::drawFrame() {
   frame_.clear();
 }
 
-void TerminalScreen::followTerminalSize(bool resized) {
+void TerminalScreen::followTerminalSize() {
   host::TerminalSize size = terminal_.screenSize();
   int rows = std::clamp(size.rows, 2, 255);
   int width = std::clamp(size.columns, 1, 255);
   int offset = std::max(size.rows - rows, 0);
-  if (resized &&
-      (rows != model_.rows() || width != model_.width() || offset != renderer_.rowOffset())) {
+  // A resize while the program was stopped sent its signal to the shell: a continue looks too.
+  if (rows != model_.rows() || width != model_.width() || offset != renderer_.rowOffset()) {
     // The frames made for the old size are out before the terminal is asked where they left
     // its cursor.
     output_->drain();
@@ -342,7 +342,11 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
     screen_->onRestore_ = [this] { stop(); };
     host::Clock& clock = *services.clock;
     if (whole) {
-      screen_->askCursor_ = [this](int& r, int& c) { return keyboard_->askCursor(r, c); };
+      // Raw first: after a continue the reader may not have taken the terminal yet, and in
+      // its own modes the terminal would echo the answer.
+      screen_->askCursor_ = [this](int& r, int& c) {
+        return terminal_.enterRawMode() && keyboard_->askCursor(r, c);
+      };
     } else {
       screen_->askCursor_ = [this, &clock](int& r, int& c) {
         return terminal_.askControllingTerminal(200ms, r, c, clock);

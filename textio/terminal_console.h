@@ -48,7 +48,7 @@ class TerminalScreen final : public Screen {
   // Out of line: the item paths that may call it stay small.
   [[gnu::noinline]] void drawFrame();
   // Takes the terminal's size after a resize or a stop: the next frame draws it whole.
-  void followTerminalSize(bool resized);
+  void followTerminalSize();
 
   ScreenModel model_;
   bool utf8_;

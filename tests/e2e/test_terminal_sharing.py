@@ -51,6 +51,15 @@ class SharingTest(TempDirTest):
     def tty_of(self, session):
         return os.readlink(f"/proc/{session.pid()}/fd/2")
 
+    def resize(self, s, width, height):
+        subprocess.run(s._tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height)),
+                       check=True)
+        # tmux may hold the new size back from the pane's terminal for a while.
+        tty = self.tty_of(s)
+        wait_until(lambda: subprocess.run(["stty", "size", "-F", tty], capture_output=True,
+                                          text=True).stdout.split() == [str(height), str(width)],
+                   "the new size")
+
 
 class WithAPager(SharingTest):
     def test_keys_reach_less_and_q_gives_the_shell_back_at_once(self):
@@ -73,15 +82,6 @@ class WithAPager(SharingTest):
 
 
 class Resizing(SharingTest):
-    def resize(self, s, width, height):
-        subprocess.run(s._tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height)),
-                       check=True)
-        # tmux may hold the new size back from the pane's terminal for a while.
-        tty = self.tty_of(s)
-        wait_until(lambda: subprocess.run(["stty", "size", "-F", tty], capture_output=True,
-                                          text=True).stdout.split() == [str(height), str(width)],
-                   "the new size")
-
     def test_every_row_kept_across_a_shrink_and_a_grow(self):
         batches = [[f"batch {b} line {i}" for i in range(30)] for b in range(5)]
         lines = [line for batch in batches for line in batch]
@@ -196,6 +196,34 @@ class JobControl(SharingTest):
             rows = s.wait_for_text(lines[19])
             self.assertEqual(rows[:21], ["EARLIER-LINE"] + lines)
         self.assertEqual(s.status(), 0)
+        self.assertModesKept(s)
+
+    def test_a_resize_while_stopped_is_followed_after_fg(self):
+        batches = [[f"before {i}" for i in range(30)], [f"after {i}" for i in range(30)]]
+        self.write("ALL.TXT", crlf_lines(batches[0] + batches[1]))
+        expected = [line.rstrip() for line in
+                    run(PAGORA, ["all.txt"], cwd=self.dir).stdout.decode().split("\r\n")[:-1]]
+        fifo = self.dir / "FEED"
+        os.mkfifo(fifo)
+        s = self.start(PAGORA, "feed", job_control=True)
+        tty = self.tty_of(s)
+        before = (s.dir / "before").read_text().strip()
+        with open(fifo, "wb") as feed:
+            feed.write(crlf_lines(batches[0]))
+            feed.flush()
+            s.wait_for_text(batches[0][-1])
+            s.keys("C-z")
+            s.wait_stopped()
+            self.resize(s, 80, 12)  # its signal goes to the shell, which has the terminal
+            s.foreground()
+            wait_until(lambda: stty(tty) != before, "raw mode again")
+            feed.write(crlf_lines(batches[1]))
+            feed.flush()
+            s.wait_for_text(batches[1][-1])
+        self.assertEqual(s.status(), 0)
+        history = s.screen(history=True)
+        start = history.index("EARLIER-LINE") + 1
+        self.assertEqual(history[start:start + len(expected)], expected)
         self.assertModesKept(s)
 
 
