@@ -216,6 +216,10 @@ inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match
 inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcept {
   const bool oneByte = set.a == set.d && set.b == set.d && set.c == set.d;
   if (size < 4 || (oneByte && size >= 256)) return portable::findAny(p, size, set);
+  if (oneByte) {
+    const Bytes key = splat(set.a);
+    return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return equal(v, key); });
+  }
   const Bytes a = splat(set.a), b = splat(set.b), c = splat(set.c), d = splat(set.d);
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) {
     return either(either(equal(v, a), equal(v, b)), either(equal(v, c), equal(v, d)));

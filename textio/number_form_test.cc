@@ -38,7 +38,7 @@ TEST(NumberForm, RealsAsTheConsoleWritesThem) {
       {9999999.f, " 9999999"},
       {10000000.f, " 1E+07"},
       {12345678.f, " 1.234568E+07"},
-      {9999999.5f, " 1E+07"},  // the eighth digit carries through the nines
+      {9999999.5f, " 1E+07"},  // exactly 10000000 as a float: nothing to round
       {99999992.f, " 9.999999E+07"},
       {0.0000001f, " .0000001"},
       {0.00000001f, " 1E-08"},
@@ -50,6 +50,20 @@ TEST(NumberForm, RealsAsTheConsoleWritesThem) {
       {1.25e10f, " 1.25E+10"},
       {-32768.f, "-32768"},
       {3.4e38f, " 3.4E+38"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form(c.value), c.text) << c.value;
+}
+
+// Reals whose seven digits are nines and whose eighth rounds them up: the carry runs through
+// every nine and moves the point (0.01f is 9.99999977e-03, 1.3f is 1.29999995). 99.99999f
+// (99.9999924) is one whose eighth digit does not carry.
+TEST(NumberForm, RoundingCarriesThroughTheNines) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.01f, " .01"}, {-0.01f, "-.01"}, {1e-4f, " .0001"},        {1e-5f, " .00001"},
+      {1.3f, " 1.3"},  {0.7f, " .7"},    {99.99999f, " 99.99999"},
   };
   for (const auto& c : cases) EXPECT_EQ(form(c.value), c.text) << c.value;
 }
