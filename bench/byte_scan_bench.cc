@@ -3,7 +3,11 @@
 // output, stay in the cache.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "textio/byte_scan.h"
 
@@ -65,6 +69,45 @@ void BM_copyUntilBelow(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+
+// The line reader's map of a full 64 KB buffer.
+template <void (*Mark)(const char*, std::size_t, ByteSet, std::uint64_t*)>
+void BM_markBuffer(benchmark::State& state) {
+  std::string text = plainText(1 << 16);
+  std::vector<std::uint64_t> bits(text.size() / 64);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text.data());
+    Mark(text.data(), text.size(), anyOf('\r', '\n', '\0', '\x1a'), bits.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_markBuffer<portable::markAny>);
+#if defined(QP_VECTOR)
+BENCHMARK(BM_markBuffer<vector::markAny>);
+#endif
+
+// Into a slot of a page line's size, where the compiler knows the copy is short.
+template <void (*Copy)(const char*, std::size_t, char*)>
+void BM_copyIntoSlot(benchmark::State& state) {
+  std::string text = plainText(static_cast<std::size_t>(state.range(0)));
+  std::array<char, 80> slot{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text.data());
+    Copy(text.data(), text.size(), slot.data());
+    benchmark::DoNotOptimize(slot.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+inline void memcpyIntoSlot(const char* in, std::size_t size, char* out) {
+  std::memcpy(out, in, size);
+}
+
+#define SLOT_SIZES ->Arg(8)->Arg(15)->Arg(40)->Arg(79)
+BENCHMARK(BM_copyIntoSlot<memcpyIntoSlot>) SLOT_SIZES;
+#if defined(QP_VECTOR)
+BENCHMARK(BM_copyIntoSlot<vector::copyBytes>) SLOT_SIZES;
+#endif
 
 #define SIZES ->Arg(8)->Arg(15)->Arg(40)->Arg(80)->Arg(1000)
 BENCHMARK(BM_findLineEnd<portable::findAny>) SIZES;

@@ -34,8 +34,9 @@ class PageLine {
   std::size_t assignAndFindFirst(std::string_view text, char a, char b, char c) {
     size_ = static_cast<std::uint8_t>(text.size());
     bytes_ = blankSlot;
-    if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
-    return textio::scan::findAny(bytes_.data(), size_, textio::scan::anyOf(a, b, c));
+    if (text.empty()) return 0;
+    textio::scan::copyBytes(text.data(), text.size(), bytes_.data());
+    return textio::scan::findAny(text.data(), text.size(), textio::scan::anyOf(a, b, c));
   }
 
   // Stores text, of at most pageWidth bytes, and answers whether it holds a, b or c.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,17 @@ struct Implementation {
   std::size_t (*findBelow)(const char*, std::size_t, unsigned char);
   std::size_t (*findAtLeast)(const char*, std::size_t, unsigned char);
   std::size_t (*copyUntilBelow)(const char*, std::size_t, unsigned char, char*);
+  void (*copyBytes)(const char*, std::size_t, char*);
+  void (*markAny)(const char*, std::size_t, ByteSet, std::uint64_t*);
 };
 
 std::vector<Implementation> implementations() {
   std::vector<Implementation> all{{"portable", portable::findAny, portable::findBelow,
-                                   portable::findAtLeast, portable::copyUntilBelow}};
+                                   portable::findAtLeast, portable::copyUntilBelow,
+                                   portable::copyBytes, portable::markAny}};
 #if defined(QP_VECTOR)
-  all.push_back(
-      {"vector", vector::findAny, vector::findBelow, vector::findAtLeast, vector::copyUntilBelow});
+  all.push_back({"vector", vector::findAny, vector::findBelow, vector::findAtLeast,
+                 vector::copyUntilBelow, vector::copyBytes, vector::markAny});
 #endif
   return all;
 }
@@ -122,6 +126,44 @@ TEST(ByteScan, CopyUntilBelowAtEveryPlace) {
   }
 }
 
+// Every size, from the end of one guarded page to the end of another.
+TEST(ByteScan, CopyBytesOfEverySize) {
+  for (const Implementation& impl : implementations()) {
+    testing_support::GuardedPage inPage('x'), outPage('?');
+    for (std::size_t size = 0; size <= largestSize; ++size) {
+      std::string text;
+      for (std::size_t i = 0; i < size; ++i) text += static_cast<char>(i * 37 + 1);
+      const char* in = inPage.place(text, 0);
+      char* out = outPage.place(std::string(size, '?'), 0);
+      impl.copyBytes(in, size, out);
+      ASSERT_EQ(std::string(out, size), text) << impl.name << " size " << size;
+    }
+  }
+}
+
+// The bitmap of a range with members at every place (two at once, so that a word holds more
+// than one mark), written into words that end at a page's end.
+TEST(ByteScan, MarkAnyAtEveryPlace) {
+  const ByteSet set = anyOf('\r', '\n', '\0', '\x1a');
+  for (const Implementation& impl : implementations()) {
+    testing_support::GuardedPage bitsPage, textPage;
+    everyPlace('\x8d', '\x1a', [&](const char* p, std::size_t size, std::size_t at) {
+      const std::size_t words = (size + 63) / 64;
+      std::string text(p, size);
+      if (at + 70 < size) text[at + 70] = '\n';
+      const char* q = textPage.place(text, 0);
+      auto* bits =
+          reinterpret_cast<std::uint64_t*>(bitsPage.place(std::string(words * 8, '\xff'), 0));
+      impl.markAny(q, size, set, bits);
+      for (std::size_t i = 0; i < words * 64; ++i) {
+        const bool marked = (bits[i / 64] >> (i % 64)) & 1;
+        const bool member = i < size && (text[i] == '\x1a' || text[i] == '\n');
+        ASSERT_EQ(marked, member) << impl.name << " size " << size << " bit " << i;
+      }
+    });
+  }
+}
+
 TEST(ByteScan, NothingBelowZero) {
   const std::string text(40, '\0');
   for (const Implementation& impl : implementations()) {
@@ -138,6 +180,7 @@ TEST(ByteScan, EmptyRangeMayHaveNoAddress) {
     EXPECT_EQ(impl.findBelow(nullptr, 0, 32), 0u) << impl.name;
     EXPECT_EQ(impl.findAtLeast(nullptr, 0, 0x80), 0u) << impl.name;
     EXPECT_EQ(impl.copyUntilBelow(nullptr, 0, 32, nullptr), 0u) << impl.name;
+    impl.copyBytes(nullptr, 0, nullptr);
   }
 }
 

@@ -95,9 +95,14 @@ void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end)
   }
 }
 
-// A buffer read from a disk file is looked at for UTF-8 while that may still change the hint.
-void checkBuffer(FileSlot& slot) {
-  if (slot.isDevice || signs.notUtf8 || signs.utf8Sequences >= utf8Settled) return;
+// A buffer read from a disk file: where lines may stop, so that they are found without looking
+// at each byte again, and a look for UTF-8 while that may still change the hint.
+void mapBuffer(FileSlot& slot) {
+  const std::size_t words = (slot.count + 63) / 64;
+  scan::markAny(slot.buffer.get(), slot.count, scan::anyOf('\r', '\n', '\0', '\x1a'),
+                slot.stops.get());
+  slot.stops[words] = 0;
+  if (signs.notUtf8 || signs.utf8Sequences >= utf8Settled) return;
   const auto* start = reinterpret_cast<const unsigned char*>(slot.buffer.get());
   checkUtf8(slot, start, start + slot.count);
 }
@@ -114,7 +119,7 @@ bool refill(FileSlot& slot) {
         if (got == 0) break;
         slot.count = got;
         slot.position = 0;
-        checkBuffer(slot);
+        if (slot.stops) mapBuffer(slot);
         return true;
       case host::IoStatus::interrupted:
         continue;
@@ -331,6 +336,8 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slot->mayWait = opened.mayWait;
   slot->capacity = opened.isDevice ? 1 : diskBufferSize;
   slot->buffer = std::make_unique<char[]>(slot->capacity);
+  // One word more than a full buffer maps, kept zero past the mapped ones.
+  if (!slot->isDevice) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
   slot->moreData = true;
   slots[fileNumber] = std::move(slot);
 }
