@@ -10,8 +10,9 @@ constexpr char usage[] =
     "first, to report the lines that will be cut and to count the sheets; at the prompt\n"
     "ESC stops and any other key prints.\n"
     "\n"
-    "The printer is what the environment variable LPT1 names: a printer device, a FIFO\n"
-    "or a spool file (LPT1=job.prn quadrix FILE); unset, /dev/usb/lp0, then /dev/lp0.\n"
+    "The printer is what the environment variable LPT1 names: a printer device, a FIFO,\n"
+    "a spool file (LPT1=job.prn quadrix FILE) or, after a |, a command that takes the\n"
+    "printer bytes (LPT1='|lp -o raw -d QUEUE'); unset, /dev/usb/lp0, then /dev/lp0.\n"
     "Lines end with CR LF or CR; convert a Unix file with: sed 's/$/\\r/'\n"
     "See quadrix(1).\n";
 
