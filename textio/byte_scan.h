@@ -210,13 +210,33 @@ inline std::size_t scanShort(const char* in, std::size_t size, char* out, Match 
   return second != 0 ? last + static_cast<std::size_t>(std::countr_zero(second)) : size;
 }
 
-// Runs match over [in, in + size) 16 bytes at a time, the last 16 overlapping the ones before,
-// copying each piece to out when Copy: the index of the first marked byte, or size. A range of
-// fewer than 4 bytes is left to the portable form.
+// The marks of the first 64 bytes of a range of 16 or more, bit i for byte i: four pieces, each
+// at 16 * k or, past the end, at the range's last 16 bytes, so that a range of up to 64 bytes
+// is scanned with no branch on its length. PAGORA, 400 MB paged file (hyperfine): 452 and 488 ms
+// against 479 and 520 ms without; callgrind's simulated mispredicts 189k against 256k per 5 MB.
+template <bool Copy, typename Match>
+inline std::uint64_t marksOfHead(const char* in, std::size_t size, char* out, Match match) {
+  std::uint64_t all = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t at = 16 * k + 16 <= size ? 16 * k : size - 16;
+    Bytes v = load(in + at);
+    if constexpr (Copy) store(out + at, v);
+    all |= std::uint64_t{marks(match(v))} << at;
+  }
+  return all;
+}
+
+// Runs match over [in, in + size): the first 64 bytes as above, then 16 bytes at a time, the
+// last 16 overlapping the ones before, copying each piece to out when Copy: the index of the
+// first marked byte, or size. A range of fewer than 4 bytes is left to the portable form.
 template <bool Copy, typename Match>
 inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match match) {
   if (size < 16) return scanShort<Copy>(in, size, out, match);
-  std::size_t at = 0;
+  if (std::uint64_t head = marksOfHead<Copy>(in, size, out, match)) {
+    return static_cast<std::size_t>(std::countr_zero(head));
+  }
+  if (size <= 64) return size;
+  std::size_t at = 64;
   for (; at + 16 <= size; at += 16) {
     Bytes v = load(in + at);
     if constexpr (Copy) store(out + at, v);
@@ -230,8 +250,8 @@ inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match
   return m != 0 ? at + static_cast<std::size_t>(std::countr_zero(m)) : size;
 }
 
-// bench/byte_scan_bench: a 40-byte line's end in 3.6 ns against 25 ns for the byte loop, and
-// one byte in 2.2 ns against memchr's 3.5 ns; memchr wins on long runs (10 ns against 35 at 1000).
+// bench/byte_scan_bench: a 40-byte line's end in 3.2 ns against 25 ns for the byte loop, and
+// one byte in 3.1 ns against memchr's 3.5 ns; memchr wins on long runs (10 ns against 35 at 1000).
 inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcept {
   const bool oneByte = set.a == set.d && set.b == set.d && set.c == set.d;
   if (size < 4 || (oneByte && size >= 256)) return portable::findAny(p, size, set);
@@ -245,21 +265,21 @@ inline std::size_t findAny(const char* p, std::size_t size, ByteSet set) noexcep
   });
 }
 
-// bench/byte_scan_bench: 3.5 ns against 14 ns for the byte loop on 40 bytes, 1.9 against 9 on 15.
+// bench/byte_scan_bench: 2.3 ns against 14 ns for the byte loop on 40 bytes, 0.9 against 9 on 15.
 inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limit) noexcept {
   if (size < 4 || limit == 0) return portable::findBelow(p, size, limit);
   const Bytes top = splat(static_cast<unsigned char>(limit - 1));
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atMost(v, top); });
 }
 
-// bench/byte_scan_bench: 53 ns against 574 ns for the byte loop on 1000 bytes.
+// bench/byte_scan_bench: 25 ns against 574 ns for the byte loop on 1000 bytes.
 inline std::size_t findAtLeast(const char* p, std::size_t size, unsigned char low) noexcept {
   if (size < 4) return portable::findAtLeast(p, size, low);
   const Bytes bottom = splat(low);
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atLeast(v, bottom); });
 }
 
-// bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 us against 22 us for the byte loop.
+// bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 to 3.8 us against 22 us for the byte loop.
 inline void markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
   const Bytes a = splat(set.a), b = splat(set.b), c = splat(set.c), d = splat(set.d);
   std::size_t w = 0;
@@ -275,7 +295,7 @@ inline void markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t*
   if (w * 64 < size) portable::markAny(p + w * 64, size - w * 64, set, bits + w);
 }
 
-// bench/byte_scan_bench: 40 bytes into a page line's slot in 0.9 ns against 2.1 ns for memcpy;
+// bench/byte_scan_bench: 40 bytes into a page line's slot in 0.9 to 2.1 ns against 2.1 for memcpy;
 // QUADRIX, 40 MB listing (hyperfine): 243 ms against 269 ms, where memcpy became a string move.
 inline void copyBytes(const char* in, std::size_t size, char* out) noexcept {
   if (size < 4) {
@@ -286,7 +306,7 @@ inline void copyBytes(const char* in, std::size_t size, char* out) noexcept {
   scanPieces<true>(in, size, out, [&](Bytes) { return none; });
 }
 
-// bench/byte_scan_bench: 2.4 ns against 18 ns for the loop and memcpy on 40 bytes, 1.4 against
+// bench/byte_scan_bench: 2.5 ns against 18 ns for the loop and memcpy on 40 bytes, 1.9 against
 // 13 on a 15-byte status text.
 inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned char limit,
                                   char* out) noexcept {
