@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 class CommandPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As in the programs: a command that exits before reading makes the write fail, not the
+    // process die.
+    signal(SIGPIPE, SIG_IGN);
     char dir[] = "/tmp/qp-command-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
