@@ -1,5 +1,6 @@
 #include "quadrix/job_state.h"
 #include "quadrix/tab_stops.h"
+#include "textio/byte_scan.h"
 #include "textio/console.h"
 #include "textio/text_file_input.h"
 
@@ -58,12 +59,14 @@ float fillPage(int page, float start) {
     std::size_t mark = line.assignAndFindFirst(cut, '\f', '\x10', '\t');
     if (mark != cut.size() || lineText.size() > pageWidth) {
       if (std::size_t tab = tabFrom(cut, mark); tab != std::string_view::npos) {
-        // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead. A
-        // form feed anywhere in the line ends the page: past the bytes stored it is looked for.
-        PageColumns columns;
+        // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead. Its
+        // codes are looked for in the bytes as read, not in the slot just written, whose bytes
+        // would be read back slowly. A form feed anywhere in the line ends the page: past the
+        // bytes stored it is looked for.
         std::size_t used = 0;
-        std::string_view text = pageColumnsFrom(lineText, tab, columns, used);
-        if (line.assignAndFind(text, '\f', '\x10', '\t')) {
+        line.assignWritten(
+            [&](PageColumns& slot) { return pageColumnsFrom(lineText, tab, slot, used); });
+        if (scan::findAny(lineText.data(), used, scan::anyOf('\f', '\x10')) != used) {
           endsPage = blankFirst(line, '\f');
           blankFirst(line, '\x10');
         }

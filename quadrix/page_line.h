@@ -38,6 +38,14 @@ class PageLine {
     return textio::scan::findAny(text.data(), text.size(), textio::scan::anyOf(a, b, c));
   }
 
+  // Stores the text that write puts into the slot, on blanks, and whose size (at most
+  // pageWidth) it gives.
+  template <typename Write>
+  void assignWritten(Write write) {
+    bytes_ = blankSlot;
+    size_ = static_cast<std::uint8_t>(write(bytes_));
+  }
+
   // Stores text, of at most pageWidth bytes, and answers whether it holds a, b or c.
   bool assignAndFind(std::string_view text, char a, char b, char c) {
     return assignAndFindFirst(text, a, b, c) != size_;

@@ -1,7 +1,6 @@
 #include "quadrix/tab_stops.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quadrix {
 
@@ -43,24 +42,24 @@ LineMeasure measureFrom(std::string_view line, std::size_t at) {
   return measure;
 }
 
-std::string_view pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out,
-                                 std::size_t& used) {
+// Only the text is written: the blanks a tab stands for are there already.
+std::size_t pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out,
+                            std::size_t& used) {
   constexpr std::size_t width = pageWidth;
-  out.fill(' ');
-  if (tab > 0) std::memcpy(out.data(), line.data(), tab);
+  textio::scan::copyBytes(line.data(), tab, out.data());
   std::size_t column = tab;
   std::size_t at = tab;  // at a tab
   while (at < line.size()) {
     column = std::min(nextStop(column), width);
     ++at;
     std::size_t run = std::min(tabOrEnd(line, at) - at, width - column);
-    if (run > 0) std::memcpy(out.data() + column, line.data() + at, run);
+    textio::scan::copyBytes(line.data() + at, run, out.data() + column);
     column += run;
     at += run;
     if (column == width) break;
   }
   used = at;
-  return {out.data(), column};
+  return column;
 }
 
 }  // namespace quadrix

@@ -41,12 +41,13 @@ inline LineMeasure measureLine(std::string_view line) {
   return measureFrom(line, at);
 }
 
-// Room for the first pageWidth columns of a line: a page line's slot.
+// A page line's slot.
 using PageColumns = std::array<char, PageLine::slotSize>;
 
-// The first pageWidth columns of a line, its tabs as blanks, given its first tab, which lies
-// within them; the text lies in out, and used is set to the number of the line's bytes it holds.
-std::string_view pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out,
-                                 std::size_t& used);
+// Writes the first pageWidth columns of a line, its tabs as blanks, into out, which holds
+// blanks, given the line's first tab, which lies within them; gives their size, and sets used to
+// the number of the line's bytes they hold.
+std::size_t pageColumnsFrom(std::string_view line, std::size_t tab, PageColumns& out,
+                            std::size_t& used);
 
 }  // namespace quadrix

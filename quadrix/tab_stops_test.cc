@@ -18,11 +18,13 @@ std::pair<std::string, std::size_t> expanded(std::string_view line) {
     return {std::string(line.substr(0, pageWidth)), std::min(line.size(), std::size_t{pageWidth})};
   }
   PageColumns columns;
+  columns.fill(' ');
   std::size_t used = 0;
-  std::string text(pageColumnsFrom(line, tab, columns, used));
+  std::size_t size = pageColumnsFrom(line, tab, columns, used);
+  std::string text(columns.data(), size);
   // The slot is blank after the text.
-  EXPECT_EQ(std::string(columns.data() + text.size(), columns.size() - text.size()),
-            std::string(columns.size() - text.size(), ' '));
+  EXPECT_EQ(std::string(columns.data() + size, columns.size() - size),
+            std::string(columns.size() - size, ' '));
   return {text, used};
 }
 
