@@ -226,17 +226,22 @@ inline std::uint64_t marksOfHead(const char* in, std::size_t size, char* out, Ma
   return all;
 }
 
-// Runs match over [in, in + size): the first 64 bytes as above, then 16 bytes at a time, the
-// last 16 overlapping the ones before, copying each piece to out when Copy: the index of the
-// first marked byte, or size. A range of fewer than 4 bytes is left to the portable form.
-template <bool Copy, typename Match>
+// Runs match over [in, in + size) (the first 64 bytes as above when Head), 16 bytes at a time,
+// the last 16 overlapping the ones before, copying each piece to out when Copy: the index of
+// the first marked byte, or size. A range of fewer than 4 bytes is left to the portable form.
+// Only the copy of a filter's lines takes the head: QUADRIX's scans measured no faster with it
+// (hyperfine, 40 MB listing: 232 and 235 ms against 225 and 221) and ran 8% more instructions.
+template <bool Copy, typename Match, bool Head = false>
 inline std::size_t scanPieces(const char* in, std::size_t size, char* out, Match match) {
   if (size < 16) return scanShort<Copy>(in, size, out, match);
-  if (std::uint64_t head = marksOfHead<Copy>(in, size, out, match)) {
-    return static_cast<std::size_t>(std::countr_zero(head));
+  std::size_t at = 0;
+  if constexpr (Head) {
+    if (std::uint64_t head = marksOfHead<Copy>(in, size, out, match)) {
+      return static_cast<std::size_t>(std::countr_zero(head));
+    }
+    if (size <= 64) return size;
+    at = 64;
   }
-  if (size <= 64) return size;
-  std::size_t at = 64;
   for (; at + 16 <= size; at += 16) {
     Bytes v = load(in + at);
     if constexpr (Copy) store(out + at, v);
@@ -312,7 +317,8 @@ inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned cha
                                   char* out) noexcept {
   if (size < 4 || limit == 0) return portable::copyUntilBelow(in, size, limit, out);
   const Bytes top = splat(static_cast<unsigned char>(limit - 1));
-  return scanPieces<true>(in, size, out, [&](Bytes v) { return atMost(v, top); });
+  auto below = [&](Bytes v) { return atMost(v, top); };
+  return scanPieces<true, decltype(below), true>(in, size, out, below);
 }
 
 }  // namespace vector
