@@ -269,7 +269,11 @@ class PtyRun:
         os.write(self.master, data)
 
     def status(self, timeout=30):
-        return self.proc.wait(timeout=timeout)
+        code = self.proc.wait(timeout=timeout)
+        # The last bytes may still be in the pty when the process is gone: read them all (the
+        # master reads as ended once no one holds the other side) before anyone looks.
+        self.reader.join(timeout=timeout)
+        return code
 
     def close(self):
         if self.proc.poll() is None:
