@@ -28,7 +28,7 @@
 namespace {
 
 const char usage[] =
-    "usage: lptview [OPTIONS] SPOOL OUT\n"
+    "Usage: lptview [OPTIONS] SPOOL OUT\n"
     "Draws the sheets an ESC/P printer would print from the bytes in SPOOL (- for standard\n"
     "input): OUT.pdf, a PDF of all sheets, or OUT.png, one PNG picture per sheet (OUT-0001.png,\n"
     "... when there are several). OUT - is standard output.\n"
@@ -38,7 +38,8 @@ const char usage[] =
     "  --format F     pdf or png, whatever OUT's name ends in (- is pdf)\n"
     "  --escp2        a 24-pin ESC/P2 printer: ESC A counts 1/60 inch, ESC 3 1/180\n"
     "  --dpi N        resolution of the pictures (default 150)\n"
-    "  --threads N    threads drawing (default: one per processor)\n";
+    "  --threads N    threads drawing (default: one per processor)\n"
+    "  --help         this text; --version: the name and version\n";
 
 bool endsWith(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;
@@ -175,6 +176,9 @@ int runViewer(int argc, char** argv) {
       threads = static_cast<int>(n);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(usage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs("lptview " QP_VERSION "\n", stdout);
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "lptview: unknown option %s\n%s", arg.c_str(), usage);

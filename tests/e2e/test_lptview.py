@@ -14,7 +14,7 @@ import unittest
 import zlib
 
 import tmux
-from harness import BIN_DIR, QUADRIX, TempDirTest, crlf_lines, run
+from harness import BIN_DIR, QUADRIX, SOURCE_DIR, TempDirTest, crlf_lines, run
 
 LPTVIEW = BIN_DIR / "lptview" / "lptview"
 
@@ -211,7 +211,7 @@ class Command(TempDirTest):
             ([str(self.dir / "missing.prn"), str(self.dir / "o.pdf")], 1, "cannot open"),
             ([str(spool), str(self.dir / "o.txt")], 2, "must end in .pdf or .png"),
             ([str(spool), str(self.dir / "no" / "o.pdf")], 1, "cannot write"),
-            ([str(spool)], 2, "usage"),
+            ([str(spool)], 2, "Usage: lptview"),
             (["--dpi", "0", str(spool), str(self.dir / "o.png")], 2, "--dpi"),
         ]
         for args, status, message in cases:
@@ -220,6 +220,14 @@ class Command(TempDirTest):
                 self.assertEqual(r.status, status)
                 self.assertIn(message, r.stderr.decode())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["s.pdf", "s.prn"])
+
+    def test_help_and_version_go_to_standard_output(self):
+        r = run(LPTVIEW, ["--help"])
+        self.assertEqual((r.status, r.stderr), (0, b""))
+        self.assertTrue(r.stdout.startswith(b"Usage: lptview [OPTIONS] SPOOL OUT\n"), r.stdout)
+        r = run(LPTVIEW, ["--version"])
+        version = re.search(rb"project\(\S+ VERSION (\S+)", (SOURCE_DIR / "CMakeLists.txt").read_bytes())
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"lptview " + version.group(1) + b"\n", b""))
 
     def test_standard_input(self):
         r = run(LPTVIEW, ["-", str(self.dir / "in.pdf")], stdin=b"from a pipe\f")
