@@ -69,16 +69,20 @@ inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limi
 }
 
 // Sets bit i % 64 of bits[i / 64] where p[i] is in set, for every i below size, and clears
-// the others of the (size + 63) / 64 words.
-inline void markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
+// the others of the (size + 63) / 64 words; answers whether any byte is 80h or above.
+inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
+  unsigned char all = 0;
   for (std::size_t w = 0; w * 64 < size; ++w) {
     std::uint64_t word = 0;
     const std::size_t end = size - w * 64 < 64 ? size - w * 64 : 64;
     for (std::size_t i = 0; i < end; ++i) {
-      word |= std::uint64_t{inSet(static_cast<unsigned char>(p[w * 64 + i]), set)} << i;
+      const auto x = static_cast<unsigned char>(p[w * 64 + i]);
+      word |= std::uint64_t{inSet(x, set)} << i;
+      all |= x;
     }
     bits[w] = word;
   }
+  return (all & 0x80) != 0;
 }
 
 // Copies [in, in + size) to out.
@@ -285,8 +289,10 @@ inline std::size_t findAtLeast(const char* p, std::size_t size, unsigned char lo
 }
 
 // bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 to 3.8 us against 22 us for the byte loop.
-inline void markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
+inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
   const Bytes a = splat(set.a), b = splat(set.b), c = splat(set.c), d = splat(set.d);
+  const Bytes high = splat(0x80);
+  Bytes all = splat(0);
   std::size_t w = 0;
   for (; w * 64 + 64 <= size; ++w) {
     std::uint64_t word = 0;
@@ -294,10 +300,13 @@ inline void markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t*
       Bytes v = load(p + w * 64 + 16 * k);
       Bytes hits = either(either(equal(v, a), equal(v, b)), either(equal(v, c), equal(v, d)));
       word |= std::uint64_t{marks(hits)} << (16 * k);
+      all = either(all, v);
     }
     bits[w] = word;
   }
-  if (w * 64 < size) portable::markAny(p + w * 64, size - w * 64, set, bits + w);
+  bool anyHigh = marks(atLeast(all, high)) != 0;
+  if (w * 64 < size) anyHigh |= portable::markAny(p + w * 64, size - w * 64, set, bits + w);
+  return anyHigh;
 }
 
 // bench/byte_scan_bench: 40 bytes into a page line's slot in 0.9 to 2.1 ns against 2.1 for memcpy;

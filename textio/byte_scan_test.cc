@@ -18,7 +18,7 @@ struct Implementation {
   std::size_t (*findAtLeast)(const char*, std::size_t, unsigned char);
   std::size_t (*copyUntilBelow)(const char*, std::size_t, unsigned char, char*);
   void (*copyBytes)(const char*, std::size_t, char*);
-  void (*markAny)(const char*, std::size_t, ByteSet, std::uint64_t*);
+  bool (*markAny)(const char*, std::size_t, ByteSet, std::uint64_t*);
 };
 
 std::vector<Implementation> implementations() {
@@ -154,13 +154,28 @@ TEST(ByteScan, MarkAnyAtEveryPlace) {
       const char* q = textPage.place(text, 0);
       auto* bits =
           reinterpret_cast<std::uint64_t*>(bitsPage.place(std::string(words * 8, '\xff'), 0));
-      impl.markAny(q, size, set, bits);
+      ASSERT_TRUE(impl.markAny(q, size, set, bits) || size == 0) << impl.name << " size " << size;
       for (std::size_t i = 0; i < words * 64; ++i) {
         const bool marked = (bits[i / 64] >> (i % 64)) & 1;
         const bool member = i < size && (text[i] == '\x1a' || text[i] == '\n');
         ASSERT_EQ(marked, member) << impl.name << " size " << size << " bit " << i;
       }
     });
+  }
+}
+
+// Whether a byte of 80h or above is there, one at every place or none.
+TEST(ByteScan, MarkAnyTellsOfHighBytes) {
+  std::uint64_t bits[3];
+  for (const Implementation& impl : implementations()) {
+    for (std::size_t size = 0; size <= largestSize; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string text(size, '\x7f');
+        if (at < size) text[at] = '\x80';
+        ASSERT_EQ(impl.markAny(text.data(), size, anyOf('\n'), bits), at < size)
+            << impl.name << " size " << size << " at " << at;
+      }
+    }
   }
 }
 

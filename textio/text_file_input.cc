@@ -96,13 +96,15 @@ void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end)
 }
 
 // A buffer read from a disk file: where lines may stop, so that they are found without looking
-// at each byte again, and a look for UTF-8 while that may still change the hint.
+// at each byte again, and a look for UTF-8, where a byte of 80h or above was seen, while that
+// may still change the hint.
 void mapBuffer(FileSlot& slot) {
   const std::size_t words = (slot.count + 63) / 64;
-  scan::markAny(slot.buffer.get(), slot.count, scan::anyOf('\r', '\n', '\0', '\x1a'),
-                slot.stops.get());
+  const bool anyHigh = scan::markAny(slot.buffer.get(), slot.count,
+                                     scan::anyOf('\r', '\n', '\0', '\x1a'), slot.stops.get());
   slot.stops[words] = 0;
   if (signs.notUtf8 || signs.utf8Sequences >= utf8Settled) return;
+  if (!anyHigh && slot.utf8Pending == 0) return;
   const auto* start = reinterpret_cast<const unsigned char*>(slot.buffer.get());
   checkUtf8(slot, start, start + slot.count);
 }
