@@ -154,7 +154,8 @@ TEST(ByteScan, MarkAnyAtEveryPlace) {
       const char* q = textPage.place(text, 0);
       auto* bits =
           reinterpret_cast<std::uint64_t*>(bitsPage.place(std::string(words * 8, '\xff'), 0));
-      ASSERT_TRUE(impl.markAny(q, size, set, bits) || size == 0) << impl.name << " size " << size;
+      const bool anyHigh = text.find_first_of("\x8d") != std::string::npos;
+      ASSERT_EQ(impl.markAny(q, size, set, bits), anyHigh) << impl.name << " size " << size;
       for (std::size_t i = 0; i < words * 64; ++i) {
         const bool marked = (bits[i / 64] >> (i % 64)) & 1;
         const bool member = i < size && (text[i] == '\x1a' || text[i] == '\n');
