@@ -39,15 +39,19 @@ class CommandPrinterTest : public ::testing::Test {
   // Waits until the command has written its pid into `name`: it has got past its set-up.
   pid_t pidFrom(const std::string& name) {
     std::string path = dir_ + "/" + name;
-    for (;;) {
+    // A generous limit: a loaded machine may take long to start a shell.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
       if (std::FILE* f = std::fopen(path.c_str(), "r")) {
         long pid = 0;
         int got = std::fscanf(f, "%ld\n", &pid);
         std::fclose(f);
         if (got == 1 && pid > 0) return static_cast<pid_t>(pid);
       }
-      usleep(1000);
+      usleep(1000);  // the next look at the file
     }
+    ADD_FAILURE() << "the command wrote no pid into " << path;
+    return 0;
   }
 
   std::string dir_;
@@ -80,9 +84,10 @@ TEST_F(CommandPrinterTest, StatusesOfTheCommandsEnd) {
 }
 
 TEST_F(CommandPrinterTest, ARequestEndsTheWaitForTheCommand) {
-  std::string command = "echo $$ > " + dir_ + "/pid; exec sleep 300";
+  std::string command = "echo $$ > " + dir_ + "/pid; exec tail -f /dev/null";
   ASSERT_EQ(printer_.start(command), PrinterStatus::ok);
   pid_t pid = pidFrom("pid");
+  ASSERT_GT(pid, 0);
   noteRequest(breakRequest);
   EXPECT_EQ(printer_.end(), PrinterStatus::interrupted);
   EXPECT_TRUE(printer_.running());
@@ -93,9 +98,10 @@ TEST_F(CommandPrinterTest, ARequestEndsTheWaitForTheCommand) {
 }
 
 TEST_F(CommandPrinterTest, ACommandDeafToSigtermIsKilledTwoSecondsLater) {
-  std::string command = "trap '' TERM; echo $$ > " + dir_ + "/pid; exec sleep 300";
+  std::string command = "trap '' TERM; echo $$ > " + dir_ + "/pid; exec tail -f /dev/null";
   ASSERT_EQ(printer_.start(command), PrinterStatus::ok);
   pid_t pid = pidFrom("pid");
+  ASSERT_GT(pid, 0);
   printer_.abandon();
   EXPECT_FALSE(printer_.running());
   EXPECT_NE(kill(pid, 0), 0);

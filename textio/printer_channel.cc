@@ -108,13 +108,21 @@ std::size_t gatherPrintable(const char* p, std::size_t size) {
   return scan::copyUntilBelow(p, size, 32, gatheredBytes + gatheredSize);
 }
 
+}  // namespace
+
+std::uint64_t printerProduced() {
+  return sentTotal + gatheredSize;
+}
+
+namespace {
+
 // Marks kept for a cut before the spool's writer catches up; a failure cuts at the first one
 // the file did not take, so those it took are let go now and then.
 constexpr std::size_t markLimit = 1 << 14;
 
 void markPiece() {
   std::uint64_t console = frame::outputProduced();
-  std::uint64_t printer = sentTotal + gatheredSize;
+  std::uint64_t printer = printerProduced();
   if (!marks.empty() && marks.back().console == console) {
     marks.back().printer = printer;  // no console byte came between the two pieces
     return;
@@ -283,16 +291,11 @@ void endPrinterJob() {
 }
 
 void confirmPrinter() {
-  if (spoolFile && !failed && sentTotal + gatheredSize != confirmedTotal) flushPrinter();
+  if (spoolFile && !failed && printerProduced() != confirmedTotal) flushPrinter();
 }
 
 bool printerUnconfirmed() {
-  return markPieces && printerChannel.isOpen && !failed &&
-         port->written() != sentTotal + gatheredSize;
-}
-
-std::uint64_t printerProduced() {
-  return sentTotal + gatheredSize;
+  return markPieces && printerChannel.isOpen && !failed && port->written() != printerProduced();
 }
 
 std::uint64_t printerWritten() {
