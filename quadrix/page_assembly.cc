@@ -30,15 +30,6 @@ bool blankFirst(PageLine& line, char code) {
   return at != 0;
 }
 
-// Where the first tab of the cut line is (npos when none), given where its first form feed,
-// code 16 or tab is: in a tabbed line that is mostly the tab.
-std::size_t tabFrom(std::string_view cut, std::size_t mark) {
-  if (mark == cut.size()) return std::string_view::npos;
-  if (cut[mark] == '\t') return mark;
-  std::size_t tab = firstTab(cut.substr(mark + 1));
-  return tab == std::string_view::npos ? tab : mark + 1 + tab;
-}
-
 // Fills page (0-based) from line position start; gives the start line of the next page: 2
 // when this page ended at a form-feed line, which then opens the next page. After page 4 that
 // line waits as the carried line for the next sheet.
@@ -58,7 +49,9 @@ float fillPage(int page, float start) {
     bool endsPage = false;
     std::size_t mark = line.assignAndFindFirst(cut, '\f', '\x10', '\t');
     if (mark != cut.size() || lineText.size() > pageWidth) {
-      if (std::size_t tab = tabFrom(cut, mark); tab != std::string_view::npos) {
+      // The first tab of the cut line is mostly its first form feed, code 16 or tab.
+      std::size_t tab = mark == cut.size() ? std::string_view::npos : firstTabFrom(cut, mark);
+      if (tab != std::string_view::npos) {
         // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead. Its
         // codes are looked for in the bytes as read, not in the slot just written, whose bytes
         // would be read back slowly. A form feed anywhere in the line ends the page: past the

@@ -11,12 +11,9 @@ std::size_t nextStop(std::size_t column) {
 }
 
 // Where the next tab at or after from lies in line, or its end. Listing lines hold a few runs
-// of text between tabs, mostly after a run of tabs that indents them, so they are gone through
-// a run at a time.
+// of text between tabs, so they are gone through a run at a time.
 std::size_t tabOrEnd(std::string_view line, std::size_t from) {
-  if (from < line.size() && line[from] == '\t') return from;
-  std::size_t tab = firstTab(line.substr(from));
-  return tab == std::string_view::npos ? line.size() : from + tab;
+  return std::min(firstTabFrom(line, from), line.size());
 }
 
 }  // namespace

@@ -15,10 +15,17 @@ namespace quadrix {
 
 inline constexpr int tabWidth = 8;
 
-// Where the first tab of text is (0-based), or npos.
-inline std::size_t firstTab(std::string_view text) {
-  std::size_t at = textio::scan::findAny(text.data(), text.size(), textio::scan::anyOf('\t'));
+// Where the first tab of text at or after from is (0-based), or npos. A tab right at from, as
+// in a run of tabs that indents a line, is taken without a scan.
+inline std::size_t firstTabFrom(std::string_view text, std::size_t from) {
+  if (from < text.size() && text[from] == '\t') return from;
+  std::size_t at = from + textio::scan::findAny(text.data() + from, text.size() - from,
+                                                textio::scan::anyOf('\t'));
   return at == text.size() ? std::string_view::npos : at;
+}
+
+inline std::size_t firstTab(std::string_view text) {
+  return firstTabFrom(text, 0);
 }
 
 // What the pre-scan needs of a line: whether it holds a form feed, which starts a page, and
