@@ -77,11 +77,16 @@ struct NumberItem {
   std::size_t size = 0;
 };
 
+// A number's item on redirected output: no console rule looks at its bytes.
+inline void redirectedNumberItem(const char* bytes, std::size_t size) {
+  fitItem(consoleState.dosColumn, consoleState.width, size);
+  output.appendItem(bytes, size);
+  consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size);
+}
+
 void numberItem(const NumberItem& text) {
   if (consoleState.destination == Destination::console && services.screen == nullptr) {
-    fitItem(consoleState.dosColumn, consoleState.width, text.size);
-    output.appendItem(text.bytes, text.size);
-    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size);
+    redirectedNumberItem(text.bytes, text.size);
     return;
   }
   item({text.bytes, text.size});
@@ -102,9 +107,7 @@ void numberItem(const NumberItem& text) {
     consoleItem({bytes, size});
     return true;
   }
-  fitItem(consoleState.dosColumn, consoleState.width, size);
-  output.appendItem(bytes, size);
-  consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size);
+  redirectedNumberItem(bytes, size);
   return true;
 }
 
