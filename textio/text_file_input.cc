@@ -48,14 +48,19 @@ FileSlot& openSlot(std::int16_t fileNumber) {
 // Checks [p, end) as UTF-8 from the slot's pending continuation bytes on, counting sequences
 // of two bytes or more; a sequence cut by the end is owed by the next buffer.
 void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end) {
-  for (; p != end && slot.utf8Pending > 0; ++p) {
-    if (*p < slot.utf8Low || *p > slot.utf8High) {
-      signs.notUtf8 = true;
-      return;
+  // Takes the continuation bytes the slot's sequence still owes; false at one out of range.
+  auto continuations = [&] {
+    for (; p != end && slot.utf8Pending > 0; ++p) {
+      if (*p < slot.utf8Low || *p > slot.utf8High) return false;
+      --slot.utf8Pending;
+      slot.utf8Low = 0x80;
+      slot.utf8High = 0xBF;
     }
-    --slot.utf8Pending;
-    slot.utf8Low = 0x80;
-    slot.utf8High = 0xBF;
+    return true;
+  };
+  if (!continuations()) {
+    signs.notUtf8 = true;
+    return;
   }
   while (p != end) {
     // Text is mostly ASCII between sequences.
@@ -83,15 +88,13 @@ void checkUtf8(FileSlot& slot, const unsigned char* p, const unsigned char* end)
       return;
     }
     ++signs.utf8Sequences;
-    for (; p != end && owed > 0; ++p, --owed, low = 0x80, high = 0xBF) {
-      if (*p < low || *p > high) {
-        signs.notUtf8 = true;
-        return;
-      }
-    }
     slot.utf8Pending = owed;
     slot.utf8Low = low;
     slot.utf8High = high;
+    if (!continuations()) {
+      signs.notUtf8 = true;
+      return;
+    }
   }
 }
 
