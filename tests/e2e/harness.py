@@ -82,6 +82,42 @@ def crlf_lines(lines):
     return b"".join((l if isinstance(l, bytes) else l.encode()) + b"\r\n" for l in lines)
 
 
+def wait_until(condition, what="the condition", timeout=30):
+    """Polls condition until it holds and returns its value; fails naming what was awaited
+    after timeout seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def stty(tty):
+    """The modes of a terminal, read from outside."""
+    return subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True).stdout.strip()
+
+
+def process_state(pid):
+    """The state letter of a process (R, S, T, Z, ...)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def high_water_kib(pid):
+    """The peak resident size of a running process since its exec; None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return None
+
+
 def drain(fd, timeout=10):
     """Everything the FIFO holds and will get until its writer closes it."""
     got = bytearray()

@@ -7,7 +7,7 @@ import time
 import unittest
 
 import quadrix_model as model
-from harness import QUADRIX, SOURCE_DIR, crlf_lines
+from harness import QUADRIX, SOURCE_DIR, crlf_lines, high_water_kib
 from quadrix_check import QuadrixTest, left, right, sheets
 
 
@@ -160,18 +160,6 @@ class PageNumberOverflow(QuadrixTest):
         self.assertEqual(expected.error, b"Overflow")
         self.assertIn(b"Printing pages  32763  thru  32764 \r\n", ran.stdout)
         self.assertIn(b"Clearing pages  32765  to \r\nOverflow in line", ran.stdout)
-
-
-def high_water_kib(pid):
-    """The peak resident size of a running process since its exec; None once it has ended."""
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return None
 
 
 # A sanitizer build holds freed memory back for a while; without that it is comparable.

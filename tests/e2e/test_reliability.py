@@ -26,7 +26,7 @@ from pathlib import Path
 import quadrix_model as model
 import tmux
 from harness import (PAGORA, QUADRIX, Result, TempDirTest, bytes_waiting, crlf_lines, drain,
-                     press_until_ended, run, wait_until_waiting)
+                     high_water_kib, press_until_ended, run, wait_until, wait_until_waiting)
 from quadrix_check import QuadrixTest
 
 SETUP = model.SETUP + b"\n"
@@ -39,18 +39,6 @@ PRE_SCAN_HEAD = re.compile(rb"^QUADRIX Version 1\.2 - [^\r\n]+\r\nTesting for pr
                            rb"truncation\.\.\.\r\n")
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 NOBODY = 65534
-
-
-def wait_until(condition, what, timeout=30):
-    """Polls condition until it holds; fails naming what was awaited after timeout seconds."""
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 def open_fifo_writer(path, timeout=30):
@@ -72,14 +60,6 @@ def bytes_read(pid):
             if line.startswith("rchar:"):
                 return int(line.split()[1])
     return 0
-
-
-def high_water_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return None
 
 
 def open_paths(pid):

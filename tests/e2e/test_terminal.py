@@ -5,31 +5,11 @@ import ctypes
 import os
 import platform
 import signal
-import subprocess
-import time
 import unittest
 
 import tmux
-from harness import (FRAME_PROBE, TempDirTest, press_until_ended, wait_until_waiting)
-
-
-
-def stty(tty):
-    """The modes of a terminal, read from outside."""
-    return subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True).stdout.strip()
-
-
-def process_state(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().rsplit(")", 1)[1].split()[0]
-
-
-def wait_until(condition, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out")
-        time.sleep(0.02)
+from harness import (FRAME_PROBE, TempDirTest, press_until_ended, process_state, stty,
+                     wait_until, wait_until_waiting)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")

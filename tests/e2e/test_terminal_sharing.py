@@ -16,25 +16,7 @@ import unittest
 
 import tmux
 from harness import (FRAME_PROBE, PAGORA, QUADRIX, TempDirTest, crlf_lines, press_until_ended,
-                     run)
-
-
-def stty(tty):
-    """The modes of a terminal, read from outside."""
-    return subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True).stdout.strip()
-
-
-def process_state(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().rsplit(")", 1)[1].split()[0]
-
-
-def wait_until(condition, what, timeout=15):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
+                     process_state, run, stty, wait_until)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")

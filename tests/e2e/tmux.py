@@ -5,7 +5,6 @@ and after it, its process id and its exit status, then keeps the pane open so th
 still be read.
 """
 
-import itertools
 import os
 import shlex
 import shutil
@@ -14,9 +13,6 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-
-_counter = itertools.count()
-
 
 def available():
     return shutil.which("tmux") is not None
@@ -27,7 +23,9 @@ class Session:
                  stdin=None, stdout=None, job_control=False, setup=None, pipe_to=None,
                  after=None):
         self.dir = Path(tempfile.mkdtemp(prefix="qp-tmux-"))
-        self.socket = f"qp-{os.getpid()}-{next(_counter)}"
+        # The server's socket sits in the session's own folder: kill-server leaves the file
+        # behind, and removing the folder takes it away.
+        self.socket = str(self.dir / "tmux")
         environment = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
         environment.update(env or {})
         command = " ".join(shlex.quote(a) for a in argv)
@@ -73,7 +71,7 @@ class Session:
             check=True)
 
     def _tmux(self, *args):
-        return ["tmux", "-L", self.socket, "-f", "/dev/null", *args]
+        return ["tmux", "-S", self.socket, "-f", "/dev/null", *args]
 
     def tty(self):
         """The pane's terminal device."""
