@@ -64,13 +64,31 @@ void closeAllFiles() noexcept;
 // buffer; a whole line ending in CR in it) are answered here without a call.
 namespace detail {
 
-extern std::array<std::unique_ptr<FileSlot>, 256> fileSlots;  // by number; 0 stays empty
+// What reading saw towards the hint, counted only off the fast path: a lone LF always stops a
+// line there, and a buffer is looked at for UTF-8 only until the answer is settled.
+struct SignCounts {
+  std::uint64_t lineFeeds = 0;           // lone LFs kept in lines
+  std::uint64_t linesWithLineFeeds = 0;  // lines that kept one
+  bool lineTooLong = false;
+  std::uint64_t utf8Sequences = 0;
+  bool notUtf8 = false;
+};
+
+// The file input of a run; a run starts with a fresh one.
+struct FileInput {
+  std::array<std::unique_ptr<FileSlot>, 256> slots;  // by number; 0 stays empty
+  host::FileSystem* files = nullptr;
+  Text rawCommandTail;
+  SignCounts signs;
+};
+
+extern FileInput fileInput;
 std::int16_t atEndOfFileInFull(std::int16_t fileNumber);
 void readLineInFull(std::int16_t fileNumber, Text& line);
 
 inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
   if (static_cast<std::uint16_t>(fileNumber) > 255) return nullptr;
-  FileSlot* slot = fileSlots[static_cast<std::size_t>(fileNumber)].get();
+  FileSlot* slot = fileInput.slots[static_cast<std::size_t>(fileNumber)].get();
   if (slot == nullptr || !slot->stops || !slot->moreData || slot->position == slot->count) {
     return nullptr;
   }
