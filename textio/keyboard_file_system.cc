@@ -1,0 +1,35 @@
+#include "textio/keyboard_file_system.h"
+
+#include <algorithm>
+
+namespace textio {
+
+host::OpenStatus KeyboardFileSystem::openStandardInput(host::OpenedFile& file) {
+  int fd = -1;
+  if (!terminal_.openKeysHandle(fd)) return host::OpenStatus::notFound;
+  keyHandles_.push_back(fd);
+  file.handle = fd;
+  file.isDevice = true;
+  file.mayWait = true;
+  return host::OpenStatus::ok;
+}
+
+host::IoStatus KeyboardFileSystem::read(int handle, char* buffer, std::size_t size,
+                                        std::size_t& got) {
+  if (std::find(keyHandles_.begin(), keyHandles_.end(), handle) == keyHandles_.end()) {
+    return files_.read(handle, buffer, size, got);
+  }
+  return keyboard_.readKeyBytes(buffer, size, got);
+}
+
+void KeyboardFileSystem::close(int handle) {
+  auto found = std::find(keyHandles_.begin(), keyHandles_.end(), handle);
+  if (found == keyHandles_.end()) {
+    files_.close(handle);
+    return;
+  }
+  keyHandles_.erase(found);
+  terminal_.closeKeysHandle(handle);
+}
+
+}  // namespace textio

@@ -1,0 +1,39 @@
+// Standard input opened as a device while the keyboard reads the terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/console_terminal.h"
+#include "host/files.h"
+#include "textio/terminal_keyboard.h"
+
+namespace textio {
+
+// While the keyboard reads the terminal, it is the terminal's only reader: standard input
+// opened as a device (KYBD:, CONS:, PIPE:) delivers the bytes of the keys.
+class KeyboardFileSystem final : public host::FileSystem {
+ public:
+  KeyboardFileSystem(host::FileSystem& files, TerminalKeyboard& keyboard,
+                     host::ConsoleTerminal& terminal)
+      : files_(files), keyboard_(keyboard), terminal_(terminal) {}
+
+  host::OpenStatus openForReading(const std::vector<std::string>& components,
+                                  host::OpenedFile& file) override {
+    return files_.openForReading(components, file);
+  }
+  bool currentDirectory(std::vector<std::string>& components) override {
+    return files_.currentDirectory(components);
+  }
+  host::OpenStatus openStandardInput(host::OpenedFile& file) override;
+  host::IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
+  void close(int handle) override;
+
+ private:
+  host::FileSystem& files_;
+  TerminalKeyboard& keyboard_;
+  host::ConsoleTerminal& terminal_;
+  std::vector<int> keyHandles_;
+};
+
+}  // namespace textio
