@@ -4,9 +4,12 @@
 // new text per line, as readLine does.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/posix_services.h"
 #include "textio/console.h"
 #include "textio/program.h"
+#include "textio/start_up.h"
 #include "textio/text_file_input.h"
 
 namespace {
@@ -43,5 +46,7 @@ int main(int argc, char** argv) {
     ++argv;
     argv[0] = argv[-1];
   }
-  return textio::runPosixProgram(argc, argv, {"READLNS ", "", body});
+  std::vector<std::string> operands(argv + 1, argv + argc);
+  host::PosixServices posix = host::posixServices();
+  return textio::runOnPosix(posix, "READLNS ", textio::commandTailOf(operands), body);
 }

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "host/background_writer.h"
 #include "host/clock.h"
@@ -73,7 +75,10 @@ class PosixPrinterPort final : public PrinterPort {
  public:
   explicit PosixPrinterPort(Clock& clock) : clock_(clock) {}
 
+  void choose(std::string destination) { chosen_ = std::move(destination); }
+
   PrinterStatus open() override {
+    if (chosen_) return openNamed(*chosen_);
     const char* named = std::getenv("LPT1");
     if (named != nullptr && named[0] == '|') return openCommand(named + 1);
     if (named != nullptr && *named != '\0') return openPath(named);
@@ -155,6 +160,13 @@ class PosixPrinterPort final : public PrinterPort {
   std::uint64_t written() const override { return background_ ? background_->written() : 0; }
 
  private:
+  // --printer: whatever it says, LPT1 and the devices are not looked at.
+  PrinterStatus openNamed(const std::string& named) {
+    if (named.starts_with('|')) return openCommand(named.c_str() + 1);
+    if (named.empty()) return PrinterStatus::unavailable;
+    return openPath(named.c_str());
+  }
+
   PrinterStatus openCommand(const char* command) {
     spool_ = isDevice_ = false;
     if (std::string_view(command).find_first_not_of(" \t") == std::string_view::npos) {
@@ -219,6 +231,7 @@ class PosixPrinterPort final : public PrinterPort {
     fd_ = -1;
   }
 
+  std::optional<std::string> chosen_;  // --printer
   int fd_ = -1;
   std::unique_ptr<BackgroundWriter> background_;  // a regular spool file
   std::unique_ptr<CommandPrinter> command_;       // LPT1='|command'
@@ -233,9 +246,19 @@ class PosixPrinterPort final : public PrinterPort {
 
 }  // namespace
 
-PrinterPort& posixPrinterPort() {
+namespace {
+PosixPrinterPort& processPort() {
   static PosixPrinterPort port(systemClock());
   return port;
+}
+}  // namespace
+
+PrinterPort& posixPrinterPort() {
+  return processPort();
+}
+
+void choosePosixPrinter(std::string destination) {
+  processPort().choose(std::move(destination));
 }
 
 std::unique_ptr<PrinterPort> newPosixPrinterPort(Clock& clock) {

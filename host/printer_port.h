@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -41,8 +42,10 @@ class PrinterPort {
 
 class Clock;
 
-// LPT1 from the environment, then /dev/usb/lp0 and /dev/lp0.
+// What --printer named, else LPT1 from the environment, else /dev/usb/lp0 and /dev/lp0.
 PrinterPort& posixPrinterPort();
+// --printer for posixPrinterPort(), in any form LPT1 takes.
+void choosePosixPrinter(std::string destination);
 // The same on another clock, for the stall's wait.
 std::unique_ptr<PrinterPort> newPosixPrinterPort(Clock& clock);
 

@@ -1,18 +1,53 @@
+// PAGORA's start-up: the command line, then the filter on the process's own services.
+#include "host/command_line.h"
+#include "host/posix_services.h"
+#include "host/printer_port.h"
 #include "pagora/repaginate.h"
 #include "textio/program.h"
+#include "textio/start_up.h"
 
 namespace {
 
 constexpr char usage[] =
-    "Usage: pagora FILE > OUT\n"
+    "Usage: pagora [OPTION]... FILE > OUT\n"
     "Write a text laid out in 66-line pages (60 lines of body, then a 6-line bottom\n"
     "margin) to standard output as 60-line pages, leaving out the blank margin lines.\n"
+    "\n"
+    "  -P, --printer=DEST    the printer for Ctrl+P's echo, in any form LPT1 takes,\n"
+    "                        instead of LPT1\n"
+    "      --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
     "\n"
     "Lines end with CR LF or CR; convert a Unix file with: sed 's/$/\\r/'\n"
     "See pagora(1).\n";
 
+enum : int { helpKey = 256, versionKey };
+
+constexpr host::OptionSpec options[] = {
+    {"printer", 'P', true},
+    {"help", helpKey},
+    {"version", versionKey},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return textio::runPosixProgram(argc, argv, {"PAGORA  ", usage, pagora::repaginate, false});
+  host::PosixServices posix = host::posixServices();
+  host::CommandLine line = host::parseCommandLine(argc, argv, "pagora", options);
+  if (line.bad) return textio::badCommandLineStatus;
+  for (const host::ParsedOption& option : line.options) {
+    switch (option.key) {
+      case 'P':
+        host::choosePosixPrinter(option.argument);
+        break;
+      case helpKey:
+        return textio::writeInformation(posix.streams, "pagora", usage);
+      case versionKey:
+        return textio::writeInformation(posix.streams, "pagora", textio::versionText("pagora"));
+    }
+  }
+  std::string tail = textio::commandTailOf(line.operands);
+  int status = textio::runOnPosix(posix, "PAGORA  ", tail, pagora::repaginate);
+  textio::writeHintAfterRun(posix.streams, "pagora", status, false);
+  return status;
 }

@@ -27,6 +27,10 @@ struct JobState {
   // A form-feed line that ended page 4, waiting to open page 1 of the next sheet.
   bool hasCarriedLine = false;
   PageLine carriedLine;
+  // From the command line: the prompt is answered as by a key other than ESC (--yes), or the
+  // run ends after the report, as after ESC (--dry-run, which wins).
+  bool printWithoutKey = false;
+  bool scanOnly = false;
 };
 
 extern JobState job;

@@ -1,23 +1,65 @@
+// QUADRIX's start-up: the command line, then the job on the process's own services.
+#include "host/command_line.h"
+#include "host/posix_services.h"
+#include "host/printer_port.h"
 #include "quadrix/job_state.h"
 #include "textio/program.h"
+#include "textio/start_up.h"
 
 namespace {
 
 constexpr char usage[] =
-    "Usage: quadrix FILE\n"
+    "Usage: quadrix [OPTION]... FILE\n"
     "Print a plain-text listing four-up on an Epson-compatible (ESC/P) printer: four\n"
     "logical pages of 60 lines of up to 79 columns on each sheet. The file is read once\n"
     "first, to report the lines that will be cut and to count the sheets; at the prompt\n"
     "ESC stops and any other key prints.\n"
     "\n"
-    "The printer is what the environment variable LPT1 names: a printer device, a FIFO,\n"
-    "a spool file (LPT1=job.prn quadrix FILE) or, after a |, a command that takes the\n"
-    "printer bytes (LPT1='|lp -o raw -d QUEUE'); unset, /dev/usb/lp0, then /dev/lp0.\n"
+    "  -y, --yes             print without waiting for a key at the prompt\n"
+    "  -n, --dry-run         only read the file and report; print nothing\n"
+    "  -P, --printer=DEST    print to DEST, in any form LPT1 takes, instead of LPT1\n"
+    "      --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "The printer is what --printer or else the environment variable LPT1 names: a\n"
+    "printer device, a FIFO, a spool file (LPT1=job.prn quadrix FILE) or, after a |, a\n"
+    "command that takes the printer bytes (LPT1='|lp -o raw -d QUEUE'); when neither is\n"
+    "set, /dev/usb/lp0, then /dev/lp0.\n"
     "Lines end with CR LF or CR; convert a Unix file with: sed 's/$/\\r/'\n"
     "See quadrix(1).\n";
+
+enum : int { helpKey = 256, versionKey };
+
+constexpr host::OptionSpec options[] = {
+    {"yes", 'y'},      {"dry-run", 'n'},        {"printer", 'P', true},
+    {"help", helpKey}, {"version", versionKey},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return textio::runPosixProgram(argc, argv, {"QUADRIX ", usage, quadrix::runPrintJob, true});
+  host::PosixServices posix = host::posixServices();
+  host::CommandLine line = host::parseCommandLine(argc, argv, "quadrix", options);
+  if (line.bad) return textio::badCommandLineStatus;
+  for (const host::ParsedOption& option : line.options) {
+    switch (option.key) {
+      case 'y':
+        quadrix::job.printWithoutKey = true;
+        break;
+      case 'n':
+        quadrix::job.scanOnly = true;
+        break;
+      case 'P':
+        host::choosePosixPrinter(option.argument);
+        break;
+      case helpKey:
+        return textio::writeInformation(posix.streams, "quadrix", usage);
+      case versionKey:
+        return textio::writeInformation(posix.streams, "quadrix", textio::versionText("quadrix"));
+    }
+  }
+  std::string tail = textio::commandTailOf(line.operands);
+  int status = textio::runOnPosix(posix, "QUADRIX ", tail, quadrix::runPrintJob);
+  textio::writeHintAfterRun(posix.streams, "quadrix", status, true);
+  return status;
 }

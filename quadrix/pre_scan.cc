@@ -33,6 +33,36 @@ void reportTruncation(std::string_view lineText, std::int32_t beyond) {
   endLine();
 }
 
+// The end of the report, and the prompt's lines but where a scan alone never waits for a key.
+void writeVerdict(float truncatedLineCount) {
+  const bool prompts = !job.scanOnly;
+  if (truncatedLineCount != 0) {
+    writeLine("Truncation will occur during print process");
+    printText("Total of");
+    printReal(truncatedLineCount);
+    writeLine("line(s) found in error");
+    if (prompts) {
+      writeLine("Press any key to continue with print");
+      writeLine("Press CTL-BREAK or ESC to abort...");
+    }
+  } else {
+    writeLine("No truncation problems found");
+    if (prompts) {
+      writeLine("Press any key to continue with print...");
+      writeLine("Press ESC to abort ...");
+    }
+  }
+}
+
+// ESC ends the run; any other key lets the job go on.
+void waitForKey() {
+  Text key;
+  while (key.empty()) {
+    key = pollKey();
+  }
+  if (compareText(key, charText(27)) == 0) endProgram();
+}
+
 }  // namespace
 
 void preScan() {
@@ -83,24 +113,9 @@ void preScan() {
   writeLine(" pieces of paper will be used...");
   endLine();
 
-  if (truncatedLineCount != 0) {
-    writeLine("Truncation will occur during print process");
-    printText("Total of");
-    printReal(truncatedLineCount);
-    writeLine("line(s) found in error");
-    writeLine("Press any key to continue with print");
-    writeLine("Press CTL-BREAK or ESC to abort...");
-  } else {
-    writeLine("No truncation problems found");
-    writeLine("Press any key to continue with print...");
-    writeLine("Press ESC to abort ...");
-  }
-
-  Text key;
-  while (key.empty()) {
-    key = pollKey();
-  }
-  if (compareText(key, charText(27)) == 0) endProgram();
+  writeVerdict(truncatedLineCount);
+  if (job.scanOnly) endProgram();
+  if (!job.printWithoutKey) waitForKey();
 }
 
 }  // namespace quadrix

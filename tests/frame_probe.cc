@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/posix_services.h"
 #include "textio/console.h"
 #include "textio/program.h"
 #include "textio/run_errors.h"
+#include "textio/start_up.h"
 
 namespace {
 
@@ -124,6 +126,6 @@ int main(int argc, char** argv) {
     }
   }
   // The operations are not a file name: the probe takes no command tail of its own.
-  char* noArguments[] = {argv[0], nullptr};
-  return textio::runPosixProgram(1, noArguments, {"PROBE   ", "", body});
+  host::PosixServices posix = host::posixServices();
+  return textio::runOnPosix(posix, "PROBE   ", "", body);
 }

@@ -1,13 +1,13 @@
 #include "textio/program.h"
 
+#include <chrono>
 #include <new>
 
-#include "host/posix_services.h"
-#include "host/requests.h"
+#include "host/clock.h"
+#include "host/streams.h"
 #include "textio/printer_channel.h"
 #include "textio/run_errors.h"
 #include "textio/screen.h"
-#include "textio/terminal_console.h"
 #include "textio/text_file_input.h"
 
 namespace textio {
@@ -63,38 +63,6 @@ void fatalReport(RunError error, int& status) {
   }
 }
 
-// The name users type: the module name without its padding, in lower case.
-std::string commandName(std::string_view moduleName) {
-  std::string name;
-  for (char c : moduleName) {
-    if (c == ' ') break;
-    name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return name;
-}
-
-// Answers a tail of exactly --help or --version before anything of the run starts, so that a
-// habit typed at a shell is not met with "File not found" and a wait for a key.
-bool answeredOption(std::string_view tail, std::string_view moduleName, std::string_view usage,
-                    host::StandardStreams& streams, int& status) {
-  std::string text;
-  if (tail == "--help") {
-    text = usage;
-  } else if (tail == "--version") {
-    text = commandName(moduleName) + " " QP_VERSION "\n";
-  } else {
-    return false;
-  }
-  status = normalEndStatus;
-  if (streams.writeOutput(text) != host::IoStatus::ok ||
-      streams.finishOutput() != host::IoStatus::ok) {
-    streams.writeError(commandName(moduleName) + ": cannot write the " +
-                       std::string(tail.substr(2)) + " text\n");
-    status = errorEndStatus;
-  }
-  return true;
-}
-
 void endSequence(bool keyWaitAllowed, int& status) {
   closeAllFiles();
   const ConsoleServices& services = frame::consoleServices();
@@ -118,35 +86,6 @@ void endSequence(bool keyWaitAllowed, int& status) {
   }
   if (services.screen) services.screen->restore();
   if (services.keyboard) services.keyboard->restore();
-}
-
-// A run that a file from another system spoilt, where the cause is plain: the lone LFs of a
-// Unix file made it a few long lines, or UTF-8 bytes were taken as code page 437 characters.
-void hintAfterRun(const PosixProgram& program, int status, host::StandardStreams& streams) {
-  InputSigns seen = inputSigns();
-  bool ended = status == normalEndStatus;
-  bool lineTooLong = status == errorEndStatus && seen.lineTooLong &&
-                     consoleState.errorId == errorIdBase + illegalFunctionCall;
-  bool lineEnds = seen.lineFeedEnds && (ended || lineTooLong);
-  bool utf8 = seen.utf8 && (program.printsFileBytes || !consoleState.stdoutRedirected);
-  if (!lineEnds && !(utf8 && ended)) return;
-  // Standard output never gets a hint, also not through a standard error that is its file.
-  if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
-  std::string hint = commandName(program.moduleName);
-  if (lineEnds && utf8) {
-    hint +=
-        ": the file is a Unix text file in UTF-8; convert it first: "
-        "iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE\n";
-  } else if (lineEnds) {
-    hint +=
-        ": the file has lone LF line ends (a Unix text file); convert it first: "
-        "sed 's/$/\\r/' FILE > NEWFILE\n";
-  } else {
-    hint +=
-        ": the file is in UTF-8; convert it first: "
-        "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n";
-  }
-  streams.writeError(hint);
 }
 
 }  // namespace
@@ -187,30 +126,6 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
     status = quiet.status;
   }
   endSequence(keyWaitAllowed, status);
-  return status;
-}
-
-int runPosixProgram(int argc, char** argv, const PosixProgram& program) {
-  host::PosixServices posix = host::posixServices();
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  int status = normalEndStatus;
-  if (answeredOption(tail, program.moduleName, program.usage, posix.streams, status)) {
-    return status;
-  }
-  host::takeSignalsForRun();
-  ProgramServices services;
-  services.console.streams = &posix.streams;
-  services.console.clock = &posix.clock;
-  services.files = &posix.files;
-  services.printer = &posix.printer;
-  TerminalConsole terminal(posix.terminal);
-  terminal.start(services.console, services.files);
-  status = runProgram(services, program.moduleName, tail, program.body);
-  hintAfterRun(program, status, posix.streams);
   return status;
 }
 

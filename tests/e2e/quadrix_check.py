@@ -19,19 +19,21 @@ class Ran:
 class QuadrixTest(TempDirTest):
     maxDiff = 4000
 
-    def quadrix(self, data, name="listing.txt", keys=b"x", lpt1=None):
+    def quadrix(self, data, name="listing.txt", keys=b"x", lpt1=None, options=()):
         self.write(name, data)
         spool = self.dir / "spool.prn"
         if spool.exists():
             spool.unlink()
-        result = run(QUADRIX, [name], stdin=keys, cwd=self.dir,
+        result = run(QUADRIX, [*options, name], stdin=keys, cwd=self.dir,
                      env={"LPT1": lpt1 or str(spool)})
         return Ran(result, spool.read_bytes() if spool.exists() else None)
 
-    def assertMatchesModel(self, data, name="listing.txt", keys=b"x", lpt1=None):
-        """Runs the program and compares status, standard output and printer bytes whole."""
-        ran = self.quadrix(data, name, keys, lpt1)
-        expected = model.run(data, name, keys, self.banner(ran.stdout))
+    def assertMatchesModel(self, data, name="listing.txt", keys=b"x", lpt1=None, options=(),
+                           **model_options):
+        """Runs the program and compares status, standard output and printer bytes whole;
+        options go on its command line, model_options to the model."""
+        ran = self.quadrix(data, name, keys, lpt1, options)
+        expected = model.run(data, name, keys, self.banner(ran.stdout), **model_options)
         self.assertEqual(ran.status, expected.status, ran.stdout[-300:])
         if expected.error is None:
             self.assertBytes(ran.stdout, expected.stdout, "standard output")

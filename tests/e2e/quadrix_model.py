@@ -243,7 +243,7 @@ def logical_pages(lines):
     return pages
 
 
-def pre_scan(con, lines):
+def pre_scan(con, lines, prompts=True):
     con.text(b"Testing for print file truncation...")
     con.end_line()
     counted, pages, in_page, truncated = 0, 1, 0, 0
@@ -284,11 +284,13 @@ def pre_scan(con, lines):
     con.end_line()
     con.end_line()
     if truncated:
-        closing = [b"Truncation will occur during print process", None,
-                   b"Press any key to continue with print", b"Press CTL-BREAK or ESC to abort..."]
+        closing = [b"Truncation will occur during print process", None]
+        prompt = [b"Press any key to continue with print", b"Press CTL-BREAK or ESC to abort..."]
     else:
-        closing = [b"No truncation problems found", b"Press any key to continue with print...",
-                   b"Press ESC to abort ..."]
+        closing = [b"No truncation problems found"]
+        prompt = [b"Press any key to continue with print...", b"Press ESC to abort ..."]
+    if prompts:
+        closing += prompt
     for text in closing:
         if text is None:
             con.text(b"Total of")
@@ -359,9 +361,9 @@ class Outcome:
         self.error = error
 
 
-def run(data, name, keys=b"x", banner=BANNER_START + b"credit"):
+def run(data, name, keys=b"x", banner=BANNER_START + b"credit", yes=False, dry_run=False):
     """A run on file bytes data named name (as typed: the program upper-cases it), with keys
-    on standard input."""
+    on standard input; yes and dry_run as --yes and --dry-run."""
     name = name.upper().encode() if isinstance(name, str) else name.upper()
     con = Console()
     prn = Printer()
@@ -373,8 +375,8 @@ def run(data, name, keys=b"x", banner=BANNER_START + b"credit"):
         con.text(banner)
         con.end_line()
         lines = read_lines(data)
-        pre_scan(con, lines)
-        if not keys or keys[0] == 0x1B:
+        pre_scan(con, lines, prompts=not dry_run)
+        if dry_run or (not yes and (not keys or keys[0] == 0x1B)):
             return outcome(0)
         prn.piece(SETUP)
         print_job(con, prn, name, logical_pages(lines))

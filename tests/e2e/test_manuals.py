@@ -109,3 +109,19 @@ class LptviewManual(TempDirTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(shutil.which("man"), "man (man-db) is not installed")
+class ProgramManuals(unittest.TestCase):
+    def test_every_option_of_help(self):
+        from harness import PAGORA, QUADRIX
+        for program, page in ((QUADRIX, "quadrix.1"), (PAGORA, "pagora.1")):
+            r = run(program, ["--help"])
+            self.assertEqual(r.status, 0)
+            listed = re.findall(r"^  (?:(-[a-zA-Z]), |    )(--[a-z-]+)", r.stdout.decode(), re.M)
+            self.assertIn(("", "--help"), listed, r.stdout)
+            options = sections(page)["OPTIONS"]
+            for short, long in listed:
+                self.assertIn(" " + long, options, (page, long))
+                if short:
+                    self.assertRegex(options, " " + short + "[ ,]", (page, short))

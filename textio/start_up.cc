@@ -1,0 +1,85 @@
+#include "textio/start_up.h"
+
+#include "host/posix_services.h"
+#include "host/requests.h"
+#include "textio/program.h"
+#include "textio/run_errors.h"
+#include "textio/terminal_console.h"
+#include "textio/text_file_input.h"
+
+namespace textio {
+
+std::string commandTailOf(const std::vector<std::string>& operands) {
+  std::string tail;
+  for (const std::string& operand : operands) {
+    if (&operand != &operands.front()) tail += ' ';
+    tail += operand;
+  }
+  return tail;
+}
+
+int runOnPosix(host::PosixServices& posix, std::string_view moduleName,
+               std::string_view commandTail, void (*body)()) {
+  host::takeSignalsForRun();
+  ProgramServices services;
+  services.console.streams = &posix.streams;
+  services.console.clock = &posix.clock;
+  services.files = &posix.files;
+  services.printer = &posix.printer;
+  TerminalConsole terminal(posix.terminal);
+  terminal.start(services.console, services.files);
+  return runProgram(services, moduleName, commandTail, body);
+}
+
+std::string versionText(std::string_view command) {
+  std::string text(command);
+  text += " " QP_VERSION
+          "\n"
+          "Copyright (c) 2026 The QUADRIX and PAGORA developers\n"
+          "License MIT: <https://opensource.org/license/mit>.\n"
+          "This is free software: you are free to change and redistribute it.\n"
+          "There is NO WARRANTY, to the extent permitted by law.\n";
+  return text;
+}
+
+int writeInformation(host::StandardStreams& streams, std::string_view command,
+                     std::string_view text) {
+  if (streams.writeOutput(text) == host::IoStatus::ok &&
+      streams.finishOutput() == host::IoStatus::ok) {
+    return normalEndStatus;
+  }
+  streams.writeError(std::string(command) + ": cannot write to standard output\n");
+  return errorEndStatus;
+}
+
+// The lone LFs of a Unix file made it a few long lines, or UTF-8 bytes were taken as code page
+// 437 characters.
+void writeHintAfterRun(host::StandardStreams& streams, std::string_view command, int status,
+                       bool printsFileBytes) {
+  InputSigns seen = inputSigns();
+  bool ended = status == normalEndStatus;
+  bool lineTooLong = status == errorEndStatus && seen.lineTooLong &&
+                     consoleState.errorId == errorIdBase + illegalFunctionCall;
+  bool lineEnds = seen.lineFeedEnds && (ended || lineTooLong);
+  bool utf8 = seen.utf8 && (printsFileBytes || !consoleState.stdoutRedirected);
+  if (!lineEnds && !(utf8 && ended)) return;
+  // Standard output never gets a hint, also not through a standard error that is its file.
+  if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
+  std::string hint(command);
+  if (lineEnds && utf8) {
+    hint +=
+        ": the file is a Unix text file in UTF-8; convert it first: "
+        "iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE\n";
+  } else if (lineEnds) {
+    hint +=
+        ": the file has lone LF line ends (a Unix text file); convert it first: "
+        "sed 's/$/\\r/' FILE > NEWFILE\n";
+  } else {
+    hint +=
+        ": the file is in UTF-8; convert it first: "
+        "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n";
+  }
+  streams.writeError(hint);
+}
+
+}  // namespace textio
