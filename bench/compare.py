@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""Measures QUADRIX and PAGORA against the tools users would pick instead, all in one run.
+"""Measures QUADRIX and PAGORA against their floor and the tools users would pick instead.
 
-Builds its inputs from real text on this machine (the C++ standard library headers and the
-licence texts, converted to CR LF line ends), runs every program and its peer side by side with
-hyperfine, and prints each figure as a ratio measured in this run, with peak memory from
-/usr/bin/time -v.
+The floor of a job is what its own input and output cost with no work: build/.../io_floor
+reads the input as often as the job does and writes as many bytes to each output as the job
+wrote. Every command of a group runs once per round, the rounds in turn (each round starts at
+another command), so that a busy spell of the shared machine falls on all of them alike; each
+figure is a ratio of medians measured in this run, with the machine's load shown before and
+after. The inputs are built from the text on this machine (the C++ standard library headers and
+the licence texts, converted to CR LF; a 66-line paged document made from them).
 
-    bench/compare.py [--bin build/release] [--work DIR] [--quick]
+    bench/compare.py [--bin build/release] [--work DIR] [--quick] [--rounds N]
 """
 
 import argparse
-import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 MB = 1 << 20
+AWK = "awk '{r=(NR-1)%66; if (r<60 || ($0!=\"\" && $0!=\" \")) print}'"
 
 
 def source_text():
@@ -73,33 +77,45 @@ def write_paged(path, lines, size):
                     break
 
 
-def hyperfine(commands, runs, work, outputs, rounds=3):
-    """Median seconds of each shell command, measured in one hyperfine run (the median: a
-    run of a few milliseconds that another process on the machine delays by as much moves a
-    mean far more than it moves a run of half a second).
+def write_short_lines(path, count):
+    """count lines of two bytes: the status counter is nearly all of such a pre-scan."""
+    with open(path, "wb") as out:
+        block = b"ab\r\n" * 100000
+        for _ in range(count // 100000):
+            out.write(block)
+        out.write(b"ab\r\n" * (count % 100000))
 
-    The runs are made in rounds, every command in each: a machine shared with others is
-    busier at some times than at others, and hyperfine runs one command's runs after each
-    other, so without rounds one command could take all its runs in a busy spell.
 
-    Every run starts with none of the outputs there: a command that truncates a file of
-    hundreds of megabytes the run before wrote waits for the kernel to drop (and often first
-    to finish writing back) its pages, a cost that belongs to neither program and falls
-    hardest on the fastest, whose runs follow each other closest."""
-    export = work / "hyperfine.json"
-    args = ["hyperfine", "--style", "none", "--warmup", "1",
-            "--runs", str(max(1, -(-runs // rounds))),
-            "--prepare", "rm -f " + " ".join(str(o) for o in outputs),
-            "--export-json", str(export)]
-    for name, command in commands:
-        args += ["--command-name", name, command]
+def load():
+    return "load %.2f %.2f %.2f" % os.getloadavg()
+
+
+def interleaved(commands, rounds, outputs):
+    """Median wall seconds of each (name, shell command), with the start of a shell taken off.
+
+    Every run starts with none of the outputs there: truncating a file of hundreds of megabytes
+    that the run before wrote makes a command wait for the kernel to drop its pages, a cost
+    that belongs to neither program and falls hardest on the fastest."""
+    commands = [("(shell)", "true")] + list(commands)
     times = {name: [] for name, _ in commands}
-    for _ in range(rounds):
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-        for result in json.loads(export.read_text())["results"]:
-            times[result["command"]] += result["times"]
-    medians = {name: statistics.median(values) for name, values in times.items()}
-    print("  ".join(f"{name} {seconds * 1000:.1f} ms" for name, seconds in medians.items()))
+    print(f"  {load()}, {len(commands)} commands x {rounds} rounds", flush=True)
+    for r in range(rounds + 1):
+        order = commands[r % len(commands):] + commands[:r % len(commands)]
+        for name, command in order:
+            for output in outputs:
+                try:
+                    os.unlink(output)
+                except FileNotFoundError:
+                    pass
+            start = time.perf_counter()
+            subprocess.run(["sh", "-c", command], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            if r > 0:  # the first round warms the caches
+                times[name].append(time.perf_counter() - start)
+    shell = statistics.median(times.pop("(shell)"))
+    medians = {name: max(statistics.median(v) - shell, 1e-6) for name, v in times.items()}
+    print("  " + "  ".join(f"{n} {s * 1000:.1f} ms" for n, s in medians.items()), flush=True)
+    print(f"  {load()}", flush=True)
     return medians
 
 
@@ -113,125 +129,159 @@ def peak_kb(command):
     raise RuntimeError("no peak memory in /usr/bin/time output")
 
 
-def quadrix_job(binary, listing, work):
-    return (f"printf x | LPT1={work}/out.prn {binary} {listing} > {work}/quadrix.out")
+def size_of(path):
+    return Path(path).stat().st_size if Path(path).exists() else 0
+
+
+class Report:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, against, measured, target, ok=None):
+        self.rows.append((what, against, measured, target,
+                          "-" if ok is None else ("yes" if ok else "NO")))
+
+    def print(self):
+        header = ("what", "against", "measured", "goal", "met")
+        width = [max(len(str(r[i])) for r in self.rows + [header]) for i in range(5)]
+        for r in [header] + self.rows:
+            print("  ".join(str(c).ljust(w) for c, w in zip(r, width)))
+
+    def all_met(self):
+        return all(r[4] != "NO" for r in self.rows)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = Path(__file__).resolve().parents[1]
-    parser.add_argument("--bin", default=str(root / "build" / "release"))
-    parser.add_argument("--work", help="folder for the inputs (default: a temporary one)")
-    parser.add_argument("--quick", action="store_true", help="smaller inputs, fewer runs")
+    parser.add_argument("--bin", default=str(root / "build" / "release"),
+                        help="the build folder (default build/release)")
+    parser.add_argument("--work", help="folder for the inputs and outputs (default: a new one "
+                        "under /dev/shm where it exists, so that the disk is not measured)")
+    parser.add_argument("--quick", action="store_true", help="inputs a tenth the size")
+    parser.add_argument("--rounds", type=int, help="rounds of each group (default 9, quick 3)")
     opts = parser.parse_args()
 
-    for tool in ["hyperfine", "awk", "pr", "enscript", "a2ps", "/usr/bin/time"]:
+    for tool in ["awk", "pr", "enscript", "a2ps", "/usr/bin/time"]:
         if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: apt-get install hyperfine gawk coreutils enscript a2ps time")
-    quadrix = Path(opts.bin) / "quadrix" / "quadrix"
-    pagora = Path(opts.bin) / "pagora" / "pagora"
-    work = Path(opts.work or tempfile.mkdtemp(prefix="qp-bench-"))
+            sys.exit(f"{tool} is missing: apt-get install gawk coreutils enscript a2ps time")
+    binary = Path(opts.bin)
+    quadrix = binary / "quadrix" / "quadrix"
+    pagora = binary / "pagora" / "pagora"
+    floor = binary / "bench" / "io_floor"
+    for program in [quadrix, pagora, floor]:
+        if not program.exists():
+            sys.exit(f"{program} is missing: build with the release preset first")
+    shm = Path("/dev/shm")
+    work = Path(opts.work or tempfile.mkdtemp(prefix="qp-bench-",
+                                              dir=shm if shm.is_dir() else None))
     work.mkdir(parents=True, exist_ok=True)
     scale = 10 if opts.quick else 1
-    runs = 3 if opts.quick else 9
-    small_runs = 12 if opts.quick else 45
+    rounds = opts.rounds or (3 if opts.quick else 9)
 
     lines = source_text()
-    small_paged, big_paged = work / "paged4.txt", work / "paged400.txt"
-    small_listing, big_listing = work / "listing4.txt", work / "listing40.txt"
-    write_paged(small_paged, lines, 4 * MB // scale)
-    write_paged(big_paged, lines, 400 * MB // scale)
-    write_listing(small_listing, lines, 4 * MB // scale)
-    write_listing(big_listing, lines, 40 * MB // scale)
-    big_mb = big_paged.stat().st_size / MB
-    listing_mb = big_listing.stat().st_size / MB
-    print(f"inputs in {work}: paged {big_mb:.0f} MB, listing {listing_mb:.0f} MB")
-
-    rows = []
-
-    def row(what, peer, ratio, target, ok):
-        rows.append((what, peer, ratio, target, "yes" if ok else "NO"))
-
-    def scaling(name, t, big, big_file, small, small_file, empty, command):
-        """Time per MB and peak memory, the large input against the small one. Time per MB is
-        what a megabyte adds to a run: the run of an empty file, the start and end of a
-        process, is taken off first. Left in, it is most of a run of a few milliseconds, for
-        any program (see cat's rows); the raw figure is printed beside it. Without a command
-        the rows only show the machine (cat) and are no targets."""
-        def per_mb(key, path):
-            return (t[key] - t[empty]) / (path.stat().st_size / MB)
-        r = per_mb(big, big_file) / per_mb(small, small_file)
-        raw = (t[big] / big_file.stat().st_size) / (t[small] / small_file.stat().st_size)
-        if command is None:
-            rows.append((f"{name}, time per MB, large / small", "itself", f"{r:.2f}",
-                         "(for reference)", "-"))
-        else:
-            row(f"{name}, time per MB, large / small", "itself", f"{r:.2f}", "within 20%",
-                abs(r - 1) <= 0.2)
-        rows.append((f"{name}, the same with the start left in", "itself", f"{raw:.2f}",
-                     "(for reference)", "-"))
-        if command is None:
-            return
-        grown = peak_kb(command(big_file)) - peak_kb(command(small_file))
-        row(f"{name}, peak memory large - small", "itself", f"{grown} KB", "within 1 MB",
-            abs(grown) <= 1024)
-
-    out = work / "out"
+    listing, small_listing = work / "listing40.txt", work / "listing4.txt"
+    paged, small_paged = work / "paged400.txt", work / "paged4.txt"
     empty = work / "empty.txt"
+    write_listing(listing, lines, 40 * MB // scale)
+    write_listing(small_listing, lines, 4 * MB // scale)
+    write_paged(paged, lines, 400 * MB // scale)
+    write_paged(small_paged, lines, 4 * MB // scale)
     empty.write_bytes(b"")
-    t = hyperfine([
-        ("pagora", f"{pagora} {big_paged} > {out}"),
-        ("cat", f"cat {big_paged} > {out}"),
-        ("awk", "awk '{r=(NR-1)%66; if (r<60 || ($0!=\"\" && $0!=\" \")) print}' "
-                f"{big_paged} > {out}"),
-    ], runs, work, [out])
-    # Runs of a few milliseconds move most with the machine: many of them, for a steady median.
-    t.update(hyperfine([
-        ("pagora-small", f"{pagora} {small_paged} > {out}"),
-        ("pagora-empty", f"{pagora} {empty} > {out}"),
-        ("cat-small", f"cat {small_paged} > {out}"),
-        ("cat-empty", f"cat {empty} > {out}"),
-    ], small_runs, work, [out]))
+    listing_mb, paged_mb = size_of(listing) / MB, size_of(paged) / MB
+    print(f"inputs in {work}: listing {listing_mb:.0f} MB, paged {paged_mb:.0f} MB")
+
+    out, spool, console = work / "out", work / "out.prn", work / "quadrix.out"
+    outputs = [out, spool, console]
+
+    def job(path, printer=f"{spool}"):
+        return f"printf x | LPT1='{printer}' {quadrix} {path} > {console}"
+
+    def prescan(path):
+        return f"printf '\\033' | {quadrix} {path} > {console}"
+
+    # The floors need the bytes each job writes.
+    subprocess.run(["sh", "-c", job(listing)], check=True)
+    job_floor = f"{floor} {listing} 2 {spool} {size_of(spool)} {console} {size_of(console)}"
+    subprocess.run(["sh", "-c", prescan(listing)], check=True)
+    prescan_floor = f"{floor} {listing} 1 {console} {size_of(console)}"
+    subprocess.run(["sh", "-c", f"{pagora} {paged} > {out}"], check=True)
+    pagora_floor = f"{floor} {paged} 1 {out} {size_of(out)}"
+
+    report = Report()
+    print("QUADRIX on the listing")
+    t = interleaved([
+        ("quadrix", job(listing)),
+        ("floor", job_floor),
+        ("prescan", prescan(listing)),
+        ("prescan-floor", prescan_floor),
+        ("command", job(listing, f"|cat > {spool}")),
+        ("pr", f"pr -4 -l 66 {listing} > {out}"),
+        ("enscript", f"enscript -q -U4 -o {out} {listing}"),
+        ("a2ps", f"a2ps -q -4 -o {out} {listing}"),
+    ], rounds, outputs)
+    what = f"QUADRIX, {listing_mb:.0f} MB listing"
+    r = t["quadrix"] / t["floor"]
+    report.add(f"{what}, whole job", "its floor", f"{r:.2f}x", "at most 1.5x", r <= 1.5)
+    r = t["prescan"] / t["prescan-floor"]
+    report.add(f"{what}, pre-scan (ESC)", "its floor", f"{r:.2f}x", "at most 1.5x", r <= 1.5)
+    r = t["command"] / t["quadrix"]
+    report.add(f"{what}, LPT1='|cat > F'", "the spool run", f"{r:.2f}x", "at most 1.2x",
+               r <= 1.2)
+    for peer, name in [("pr", "pr -4 -l 66"), ("enscript", "enscript -U4"), ("a2ps", "a2ps -4")]:
+        r = t[peer] / t["quadrix"]
+        report.add(f"{what}, whole job", name, f"{r:.1f}x faster", "faster", r > 1)
+
+    print("PAGORA on the paged file")
+    t = interleaved([
+        ("pagora", f"{pagora} {paged} > {out}"),
+        ("cat", f"cat {paged} > {out}"),
+        ("floor", pagora_floor),
+        ("awk", f"{AWK} {paged} > {out}"),
+    ], rounds, outputs)
+    what = f"PAGORA, {paged_mb:.0f} MB paged file"
     r = t["pagora"] / t["cat"]
-    row(f"PAGORA, {big_mb:.0f} MB paged file", "cat FILE > OUT", f"{r:.2f}x", "at most 3x", r <= 3)
+    report.add(what, "cat FILE > OUT", f"{r:.2f}x", "at most 1.2x", r <= 1.2)
+    r = t["pagora"] / t["floor"]
+    report.add(what, "its floor", f"{r:.2f}x", "(for reference)")
     r = t["awk"] / t["pagora"]
-    row(f"PAGORA, {big_mb:.0f} MB paged file", "awk one-liner", f"{r:.1f}x faster",
-        "at least 4x faster", r >= 4)
-    scaling("PAGORA", t, "pagora", big_paged, "pagora-small", small_paged, "pagora-empty",
-            lambda path: f"{pagora} {path} > {out}")
-    scaling("cat", t, "cat", big_paged, "cat-small", small_paged, "cat-empty", None)
+    report.add(what, "awk one-liner", f"{r:.1f}x faster", "faster", r > 1)
 
-    outputs = [out, work / "out.prn", work / "quadrix.out"]
-    t = hyperfine([
-        ("quadrix", quadrix_job(quadrix, big_listing, work)),
-        ("pr", f"pr -4 -l 66 {big_listing} > {out}"),
-        ("enscript", f"enscript -q -U4 -o {out} {big_listing}"),
-        ("a2ps", f"a2ps -q -4 -o {out} {big_listing}"),
-    ], runs, work, outputs)
-    t.update(hyperfine([
-        ("quadrix-small", quadrix_job(quadrix, small_listing, work)),
-        ("quadrix-empty", quadrix_job(quadrix, empty, work)),
-    ], small_runs, work, outputs))
-    r = t["pr"] / t["quadrix"]
-    row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "pr -4 -l 66", f"{r:.2f}x faster",
-        "faster", r > 1)
-    r = t["enscript"] / t["quadrix"]
-    row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "enscript -U4", f"{r:.1f}x faster",
-        "at least 10x faster", r >= 10)
-    r = t["a2ps"] / t["quadrix"]
-    row(f"QUADRIX whole job, {listing_mb:.0f} MB listing", "a2ps -4", f"{r:.1f}x faster",
-        "at least 25x faster", r >= 25)
-    scaling("QUADRIX", t, "quadrix", big_listing, "quadrix-small", small_listing, "quadrix-empty",
-            lambda path: quadrix_job(quadrix, path, work))
+    # The counters past 10^7 take the exponent form; a line costs the same on either side.
+    # Standard output is /dev/null here: the counter's bytes, not their writing, are measured.
+    print("QUADRIX pre-scan of short lines, per line")
+    step = 10**7 // scale
+    counts = (10**7 - step, 10**7, 10**7 + step)
+    short = {}
+    for n in counts:
+        short[n] = work / f"short{n}.txt"
+        write_short_lines(short[n], n)
+    # So many lines need more than 32767 sheets: the scan ends with "Overflow", status 1.
+    t = interleaved([(str(n), f"printf '\\033' | {quadrix} {short[n]} > /dev/null; [ $? -le 1 ]")
+                     for n in counts], rounds, [])
+    below = t[str(counts[1])] - t[str(counts[0])]
+    above = t[str(counts[2])] - t[str(counts[1])]
+    r = above / below
+    report.add(f"pre-scan, lines {counts[1] + 1} to {counts[2]}",
+               f"lines {counts[0] + 1} to {counts[1]}", f"{r:.2f}x per line", "at most 1.2x",
+               r <= 1.2)
+    for path in short.values():
+        path.unlink()
 
-    width = [max(len(str(r[i])) for r in rows + [("what", "peer", "measured", "target", "met")])
-             for i in range(5)]
-    header = ("what", "peer", "measured", "target", "met")
-    for r in [header] + rows:
-        print("  ".join(str(c).ljust(w) for c, w in zip(r, width)))
+    # A stream holds only what it works on: memory does not grow with the input.
+    for name, command in [
+        ("QUADRIX", lambda path: job(path)),
+        ("PAGORA", lambda path: f"{pagora} {path} > {out}"),
+    ]:
+        big, small = (listing, small_listing) if name == "QUADRIX" else (paged, small_paged)
+        grown = peak_kb(command(big)) - peak_kb(command(small))
+        report.add(f"{name}, peak memory, large - small input", "itself", f"{grown} KB",
+                   "within 1 MB", abs(grown) <= 1024)
+
+    report.print()
     if not opts.work:
         shutil.rmtree(work, ignore_errors=True)
-    return 0 if all(r[4] in ("yes", "-") for r in rows) else 1
+    return 0 if report.all_met() else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Line reading and PAGORA against their peers on a 400 MB paged listing, in one run.
 
-  bench/file_input.py [--bin-dir build/release] [--mb 400] [--runs 5] [lines|pagora|all]
+  bench/file_input.py [--bin build/release] [--mb 400] [--runs 5] [lines|pagora|all]
 
 Builds the input in a temporary folder (deleted afterwards), runs every command several
 times interleaved, and reports the best wall time of each, the ratios the project holds
@@ -104,12 +104,12 @@ def report(title, best, ratios, memory):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin-dir", default=str(Path(__file__).resolve().parents[1] / "build" / "release"))
+    parser.add_argument("--bin", default=str(Path(__file__).resolve().parents[1] / "build" / "release"))
     parser.add_argument("--mb", type=int, default=400)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("what", nargs="?", default="all", choices=["lines", "pagora", "all"])
     args = parser.parse_args()
-    bin_dir = Path(args.bin_dir)
+    bin_dir = Path(args.bin)
     read_lines = bin_dir / "bench" / "read_lines"
     pagora = bin_dir / "pagora" / "pagora"
     if not Path("/usr/bin/time").exists():

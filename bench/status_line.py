@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A status line rewritten a million times: on a terminal (tmux) against redirected output.
 
-  bench/status_line.py [--bin-dir build/release] [--count 1000000] [--runs 5]
+  bench/status_line.py [--bin build/release] [--count 1000000] [--runs 5]
 
 Runs the frame probe's status loop (cursor to column 1, "Status ", the count) with standard
 output redirected to a file and then in a detached tmux pane of 80 x 25, several times each,
@@ -53,11 +53,11 @@ def on_terminal(probe, count, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin-dir", default=str(ROOT / "build" / "release"))
+    parser.add_argument("--bin", default=str(ROOT / "build" / "release"))
     parser.add_argument("--count", type=int, default=1000000)
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    probe = Path(args.bin_dir) / "tests" / "frame_probe"
+    probe = Path(args.bin) / "tests" / "frame_probe"
     if not tmux.available():
         raise SystemExit("needs tmux")
     best = {"redirected": float("inf"), "terminal": float("inf")}
