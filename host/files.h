@@ -23,6 +23,7 @@ struct OpenedFile {
   int handle = -1;
   bool isDevice = false;  // a character device rather than a file's bytes
   bool mayWait = false;   // reads can wait for a writer: devices, pipes, sockets
+  std::string failure;    // after a failed open: the system's words for why
 };
 
 class FileSystem {

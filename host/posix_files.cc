@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,7 +45,7 @@ std::optional<std::string> findIgnoringCase(const std::string& directory, const 
   return best;
 }
 
-OpenStatus openFailure(int error) {
+OpenStatus openStatus(int error) {
   switch (error) {
     case ENOENT:
       return OpenStatus::notFound;
@@ -59,6 +60,11 @@ OpenStatus openFailure(int error) {
     default:
       return OpenStatus::notFound;
   }
+}
+
+OpenStatus openFailure(int error, OpenedFile& file) {
+  file.failure = std::strerror(error);
+  return openStatus(error);
 }
 
 // Each file opened for reading, by identity, with the path it was opened by: an identity is
@@ -84,9 +90,12 @@ class PosixFileSystem final : public FileSystem {
       candidate.append(components[i]);
       struct stat info;
       if (lstat(candidate.c_str(), &info) != 0) {
-        if (errno != ENOENT) return openFailure(errno);
+        if (errno != ENOENT) return openFailure(errno, file);
         std::optional<std::string> match = findIgnoringCase(directory, components[i]);
-        if (!match) return last ? OpenStatus::notFound : OpenStatus::pathNotFound;
+        if (!match) {
+          file.failure = std::strerror(ENOENT);
+          return last ? OpenStatus::notFound : OpenStatus::pathNotFound;
+        }
         candidate.resize(path.size() + 1);
         candidate.append(*match);
       }
@@ -96,19 +105,20 @@ class PosixFileSystem final : public FileSystem {
     // waiting, its first read waits (in poll, like any stream) until a writer has come and
     // written or gone.
     int fd = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return openFailure(errno);
+    if (fd < 0) return openFailure(errno, file);
     struct stat info;
     if (fstat(fd, &info) != 0) {
       int error = errno;
       ::close(fd);
-      return openFailure(error);
+      return openFailure(error, file);
     }
     if (S_ISDIR(info.st_mode)) {
       ::close(fd);
-      return OpenStatus::accessDenied;
+      return openFailure(EISDIR, file);
     }
     if (isStandardOutput(info)) {
       ::close(fd);
+      file.failure = "it is the file standard output writes to";
       return OpenStatus::isOutput;
     }
     filesRead[{info.st_dev, info.st_ino}] = path.empty() ? "/" : path;
@@ -123,7 +133,7 @@ class PosixFileSystem final : public FileSystem {
 
   OpenStatus openStandardInput(OpenedFile& file) override {
     int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return OpenStatus::notFound;
+    if (fd < 0) return openFailure(errno, file);
     file.handle = fd;
     file.isDevice = true;
     file.mayWait = true;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,21 +79,34 @@ class PosixPrinterPort final : public PrinterPort {
   void choose(std::string destination) { chosen_ = std::move(destination); }
 
   PrinterStatus open() override {
-    if (chosen_) return openNamed(*chosen_);
-    const char* named = std::getenv("LPT1");
-    if (named != nullptr && named[0] == '|') return openCommand(named + 1);
-    if (named != nullptr && *named != '\0') return openPath(named);
+    why_.clear();
+    if (chosen_) {
+      named_ = "--printer=" + *chosen_;
+      return openNamed(*chosen_);
+    }
+    const char* lpt1 = std::getenv("LPT1");
+    if (lpt1 != nullptr && *lpt1 != '\0') {
+      named_ = std::string("LPT1=") + lpt1;
+      return openNamed(lpt1);
+    }
+    named_.clear();
+    std::string tried;
     for (const char* device : {"/dev/usb/lp0", "/dev/lp0"}) {
       struct stat info;
-      if (stat(device, &info) == 0 && openPath(device) == PrinterStatus::ok) {
+      if (stat(device, &info) != 0) continue;
+      if (openPath(device) == PrinterStatus::ok) {
+        why_.clear();
         return PrinterStatus::ok;
       }
+      if (tried.empty()) tried = std::string(device) + ": " + why_;
     }
+    why_ = "neither --printer nor LPT1 is set, and " +
+           (tried.empty() ? std::string("there is no /dev/usb/lp0 or /dev/lp0") : tried);
     return PrinterStatus::unavailable;
   }
 
   PrinterStatus write(std::string_view& data) override {
-    if (command_) return command_->write(data);
+    if (command_) return commandStatus(command_->write(data));
     if (background_) {
       int error = background_->write(data);
       data = {};
@@ -143,7 +157,7 @@ class PosixPrinterPort final : public PrinterPort {
 
   PrinterStatus endJob() override {
     if (!command_) return finish();
-    return command_->end();
+    return commandStatus(command_->end());
   }
 
   void close() override {
@@ -159,23 +173,47 @@ class PosixPrinterPort final : public PrinterPort {
 
   std::uint64_t written() const override { return background_ ? background_->written() : 0; }
 
+  std::string unavailableReason() const override {
+    if (why_.empty()) return {};
+    return (named_.empty() ? std::string("no printer") : named_) + ": " + why_;
+  }
+
  private:
-  // --printer: whatever it says, LPT1 and the devices are not looked at.
+  // What --printer or LPT1 says: LPT1 and the devices are not looked at after it.
   PrinterStatus openNamed(const std::string& named) {
     if (named.starts_with('|')) return openCommand(named.c_str() + 1);
-    if (named.empty()) return PrinterStatus::unavailable;
+    if (named.empty()) return unavailable("the name is empty");
     return openPath(named.c_str());
   }
 
   PrinterStatus openCommand(const char* command) {
     spool_ = isDevice_ = false;
     if (std::string_view(command).find_first_not_of(" \t") == std::string_view::npos) {
-      return PrinterStatus::unavailable;
+      return unavailable("the command is empty");
     }
     command_ = std::make_unique<CommandPrinter>(clock_);
     PrinterStatus status = command_->start(command);
-    if (status != PrinterStatus::ok) command_.reset();
+    if (status != PrinterStatus::ok) {
+      command_.reset();
+      return unavailable("/bin/sh cannot be started");
+    }
     return status;
+  }
+
+  // A command is unavailable when the shell did not find it.
+  PrinterStatus commandStatus(PrinterStatus status) {
+    if (status == PrinterStatus::unavailable) why_ = "the shell did not find the command";
+    return status;
+  }
+
+  PrinterStatus unavailable(std::string why) {
+    why_ = std::move(why);
+    return PrinterStatus::unavailable;
+  }
+
+  PrinterStatus unavailableByErrno() {
+    // Without a reader a FIFO's open fails with ENXIO, whose words say nothing of that.
+    return unavailable(errno == ENXIO ? "no program reads the FIFO" : std::strerror(errno));
   }
 
   PrinterStatus openPath(const char* path) {
@@ -187,37 +225,45 @@ class PosixPrinterPort final : public PrinterPort {
     int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
     if (fifo) {
       fd_ = ::open(path, flags);  // without a reader this fails rather than waiting
-      return fd_ >= 0 ? PrinterStatus::ok : PrinterStatus::unavailable;
+      return fd_ >= 0 ? PrinterStatus::ok : unavailableByErrno();
     }
     if (isDevice_) {
       fd_ = ::open(path, flags);
-      if (fd_ < 0) return PrinterStatus::unavailable;
+      if (fd_ < 0) return unavailableByErrno();
       // A printer (it answers for its status lines) takes one job at a time; /dev/null and the
       // like take any number.
       int status = 0;
-      if (ioctl(fd_, LPGETSTATUS, &status) == 0 && !lockWhole()) return PrinterStatus::unavailable;
+      if (ioctl(fd_, LPGETSTATUS, &status) == 0 && !lockWhole()) return anotherJob();
       return PrinterStatus::ok;
     }
     // Emptied only once it is known to be no file this run reads and no other job's spool.
     fd_ = ::open(path, flags | O_CREAT, 0666);
     struct stat opened;
-    if (fd_ < 0 || fstat(fd_, &opened) != 0 || openedForReading(opened.st_dev, opened.st_ino) ||
-        !lockWhole()) {
+    if (fd_ < 0 || fstat(fd_, &opened) != 0) {
+      PrinterStatus status = unavailableByErrno();
       closeDescriptor();
-      return PrinterStatus::unavailable;
+      return status;
     }
+    if (openedForReading(opened.st_dev, opened.st_ino)) {
+      closeDescriptor();
+      return unavailable("it is the file being read");
+    }
+    if (!lockWhole()) return anotherJob();
     // A spool file is emptied once per run; opened again, it goes on where it stopped. One that
     // is empty already is left alone: truncated, ext4 would write it back at its close.
     if (spoolStarted_) {
       fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_APPEND);
     } else if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(fd_, 0) != 0) {
+      PrinterStatus status = unavailableByErrno();
       closeDescriptor();
-      return PrinterStatus::unavailable;
+      return status;
     }
     spoolStarted_ = true;
     if (S_ISREG(opened.st_mode)) background_ = std::make_unique<BackgroundWriter>(fd_);
     return PrinterStatus::ok;
   }
+
+  PrinterStatus anotherJob() { return unavailable("another job is printing on it"); }
 
   // One job at a time: a second one finds the lock taken and gets nowhere.
   bool lockWhole() {
@@ -232,6 +278,8 @@ class PosixPrinterPort final : public PrinterPort {
   }
 
   std::optional<std::string> chosen_;  // --printer
+  std::string named_;                  // what named the printer: "LPT1=..." or "--printer=..."
+  std::string why_;                    // why the printer is unavailable
   int fd_ = -1;
   std::unique_ptr<BackgroundWriter> background_;  // a regular spool file
   std::unique_ptr<CommandPrinter> command_;       // LPT1='|command'

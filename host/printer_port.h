@@ -38,6 +38,8 @@ class PrinterPort {
   virtual void close() = 0;
   // A spool file, where nothing waits for each line: the channel may hold whole pages for it.
   virtual bool isSpoolFile() const { return false; }
+  // After an unavailable printer: what named it (or that nothing did) and why, for the hint.
+  virtual std::string unavailableReason() const { return {}; }
 };
 
 class Clock;

@@ -48,6 +48,6 @@ int main(int argc, char** argv) {
   }
   std::string tail = textio::commandTailOf(line.operands);
   int status = textio::runOnPosix(posix, "PAGORA  ", tail, pagora::repaginate);
-  textio::writeHintAfterRun(posix.streams, "pagora", status, false);
+  textio::writeHintAfterRun(posix, "pagora", status, false);
   return status;
 }

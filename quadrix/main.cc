@@ -60,6 +60,6 @@ int main(int argc, char** argv) {
   }
   std::string tail = textio::commandTailOf(line.operands);
   int status = textio::runOnPosix(posix, "QUADRIX ", tail, quadrix::runPrintJob);
-  textio::writeHintAfterRun(posix.streams, "quadrix", status, true);
+  textio::writeHintAfterRun(posix, "quadrix", status, true);
   return status;
 }

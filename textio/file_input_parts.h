@@ -51,6 +51,10 @@ bool isDeviceName(std::string_view name, std::string_view& device);
 std::vector<std::string> fullPath(std::string_view name);
 // The spelling the user typed, when name is the upper-cased command tail.
 std::string typedSpelling(std::string_view name);
+// Raises error for the open of name (as typed), noting why for the hint; the report names the
+// caller's place.
+[[noreturn]] void refuseOpen(std::uint8_t error, std::string_view name, std::string reason,
+                             const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 // ---- signs for the hint ---------------------------------------------------------------------
 

@@ -20,6 +20,23 @@ namespace {
 
 constexpr std::size_t diskBufferSize = 1 << 16;
 
+std::uint8_t openError(host::OpenStatus status) {
+  switch (status) {
+    case host::OpenStatus::pathNotFound:
+      return pathNotFound;
+    case host::OpenStatus::accessDenied:
+      return pathFileAccessError;
+    case host::OpenStatus::sharingViolation:
+      return permissionDenied;
+    case host::OpenStatus::isOutput:
+      return fileAlreadyOpen;
+    case host::OpenStatus::ok:
+    case host::OpenStatus::notFound:
+      break;
+  }
+  return fileNotFound;
+}
+
 // A buffer read from a disk file: where lines may stop, so that they are found without looking
 // at each byte again, and the look for UTF-8.
 void mapBuffer(FileSlot& slot) {
@@ -71,11 +88,12 @@ using namespace file_input_parts;
 
 void openForInput(std::string_view name, std::int16_t fileNumber) {
   checkEvents();
-  if (name.empty()) raiseError(badFileNameOrNumber);
+  if (name.empty()) refuseOpen(badFileNameOrNumber, "", "no file name was given");
+  std::string typed = typedSpelling(name);
   std::string_view device;
   bool isDevice = isDeviceName(name, device);
   std::vector<std::string> path;
-  if (!isDevice) path = fullPath(typedSpelling(name));
+  if (!isDevice) path = fullPath(typed);
   if (fileNumber < 1 || fileNumber > 255) raiseError(badFileNameOrNumber);
   auto& slots = fileInput.slots;
   if (slots[fileNumber]) raiseError(fileAlreadyOpen);
@@ -83,26 +101,18 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   host::OpenedFile opened;
   host::OpenStatus status;
   if (isDevice) {
-    if (device != "KYBD" && device != "CONS" && device != "PIPE") raiseError(deviceUnavailable);
+    if (device != "KYBD" && device != "CONS" && device != "PIPE") {
+      refuseOpen(deviceUnavailable, typed,
+                 "the device " + std::string(device) + ": cannot be read");
+    }
     status = fileInput.files->openStandardInput(opened);
   } else {
     status = fileInput.files->openForReading(path, opened);
   }
-  switch (status) {
-    case host::OpenStatus::ok:
-      break;
-    case host::OpenStatus::pathNotFound:
-      raiseError(pathNotFound);
-    case host::OpenStatus::accessDenied:
-      raiseError(pathFileAccessError);
-    case host::OpenStatus::sharingViolation:
-      raiseError(permissionDenied);
-    case host::OpenStatus::isOutput:
-      // Not a byte may reach the output: it is this file.
-      frame::withholdOutput();
-      raiseError(fileAlreadyOpen);
-    case host::OpenStatus::notFound:
-      raiseError(fileNotFound);
+  if (status != host::OpenStatus::ok) {
+    // Not a byte may reach the output when it is this file.
+    if (status == host::OpenStatus::isOutput) frame::withholdOutput();
+    refuseOpen(openError(status), typed, std::move(opened.failure));
   }
   auto slot = std::make_unique<FileSlot>();
   slot->number = fileNumber;
@@ -155,6 +165,10 @@ void closeAllFiles() noexcept {
     slot.reset();
   }
   closePrinterChannel();
+}
+
+const OpenFailure& openFailure() {
+  return fileInput.failure;
 }
 
 }  // namespace textio

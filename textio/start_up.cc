@@ -1,6 +1,7 @@
 #include "textio/start_up.h"
 
 #include "host/posix_services.h"
+#include "host/printer_port.h"
 #include "host/requests.h"
 #include "textio/program.h"
 #include "textio/run_errors.h"
@@ -52,34 +53,77 @@ int writeInformation(host::StandardStreams& streams, std::string_view command,
   return errorEndStatus;
 }
 
+namespace {
+
+// A name or a setting as it goes into a hint: its control bytes written out, so that it cannot
+// steer the terminal.
+std::string shown(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// What the open of the file or of the printer said, after the run ended there.
+std::string failureHint(const host::PrinterPort& printer) {
+  const OpenFailure& failure = openFailure();
+  if (failure.failed) {
+    std::string reason = failure.reason.empty()
+                             ? std::string(errorMessage(consoleState.errorId - errorIdBase))
+                             : failure.reason;
+    if (failure.name.empty()) return reason;
+    return shown(failure.name) + ": " + reason;
+  }
+  if (consoleState.errorId == errorIdBase + deviceUnavailable) {
+    return shown(printer.unavailableReason());
+  }
+  return {};
+}
+
 // The lone LFs of a Unix file made it a few long lines, or UTF-8 bytes were taken as code page
 // 437 characters.
-void writeHintAfterRun(host::StandardStreams& streams, std::string_view command, int status,
-                       bool printsFileBytes) {
+std::string fileKindHint(int status, bool printsFileBytes) {
   InputSigns seen = inputSigns();
   bool ended = status == normalEndStatus;
   bool lineTooLong = status == errorEndStatus && seen.lineTooLong &&
                      consoleState.errorId == errorIdBase + illegalFunctionCall;
   bool lineEnds = seen.lineFeedEnds && (ended || lineTooLong);
   bool utf8 = seen.utf8 && (printsFileBytes || !consoleState.stdoutRedirected);
-  if (!lineEnds && !(utf8 && ended)) return;
-  // Standard output never gets a hint, also not through a standard error that is its file.
-  if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
-  std::string hint(command);
   if (lineEnds && utf8) {
-    hint +=
-        ": the file is a Unix text file in UTF-8; convert it first: "
-        "iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE\n";
-  } else if (lineEnds) {
-    hint +=
-        ": the file has lone LF line ends (a Unix text file); convert it first: "
-        "sed 's/$/\\r/' FILE > NEWFILE\n";
-  } else {
-    hint +=
-        ": the file is in UTF-8; convert it first: "
-        "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n";
+    return "the file is a Unix text file in UTF-8; convert it first: "
+           "iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE";
   }
-  streams.writeError(hint);
+  if (lineEnds) {
+    return "the file has lone LF line ends (a Unix text file); convert it first: "
+           "sed 's/$/\\r/' FILE > NEWFILE";
+  }
+  if (utf8 && ended) {
+    return "the file is in UTF-8; convert it first: "
+           "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE";
+  }
+  return {};
+}
+
+}  // namespace
+
+void writeHintAfterRun(host::PosixServices& posix, std::string_view command, int status,
+                       bool printsFileBytes) {
+  std::string hint = status == errorEndStatus ? failureHint(posix.printer) : std::string();
+  if (hint.empty()) hint = fileKindHint(status, printsFileBytes);
+  if (hint.empty()) return;
+  // Standard output never gets a hint, also not through a standard error that is its file.
+  host::StandardStreams& streams = posix.streams;
+  if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
+  streams.writeError(std::string(command) + ": " + hint + "\n");
 }
 
 }  // namespace textio

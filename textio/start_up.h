@@ -26,10 +26,11 @@ std::string versionText(std::string_view command);
 int writeInformation(host::StandardStreams& streams, std::string_view command,
                      std::string_view text);
 
-// After a run that a file from another system spoilt, where the cause is plain: one line on
-// standard error, never on standard output. printsFileBytes: the file's bytes reach the printer,
-// where a UTF-8 file prints wrong even when standard output is redirected.
-void writeHintAfterRun(host::StandardStreams& streams, std::string_view command, int status,
+// One line on standard error, never on standard output, after a run that ended at the open of
+// its file or of its printer (what named it and why), or that a file from another system
+// spoilt, where the cause is plain. printsFileBytes: the file's bytes reach the printer, where
+// a UTF-8 file prints wrong even when standard output is redirected.
+void writeHintAfterRun(host::PosixServices& posix, std::string_view command, int status,
                        bool printsFileBytes);
 
 }  // namespace textio

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "textio/byte_scan.h"
@@ -47,6 +48,14 @@ struct InputSigns {
 };
 InputSigns inputSigns();
 
+// Why the run's open of a file failed, for the hint after it.
+struct OpenFailure {
+  bool failed = false;
+  std::string name;    // as typed; empty when none was given
+  std::string reason;  // the system's words, or the rule the name broke
+};
+const OpenFailure& openFailure();
+
 // The file name argument: leading blanks skipped, letters upper-cased, the rest taken whole.
 Text commandTail();
 void openForInput(std::string_view name, std::int16_t fileNumber);
@@ -80,6 +89,7 @@ struct FileInput {
   host::FileSystem* files = nullptr;
   Text rawCommandTail;
   SignCounts signs;
+  OpenFailure failure;
 };
 
 extern FileInput fileInput;

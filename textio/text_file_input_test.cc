@@ -303,7 +303,7 @@ TEST(TextFileInput, OpenFailures) {
       {"file number 256", "F.TXT", 256, host::OpenStatus::ok, badFileNameOrNumber},
       {"file number -1", "F.TXT", -1, host::OpenStatus::ok, badFileNameOrNumber},
       {"file number 255", "F.TXT", 255, host::OpenStatus::ok, 0},
-      {"the name is checked before the number", "F+.TXT", 0, host::OpenStatus::ok, badFileName},
+      {"the name is checked before the number", "F*.TXT", 0, host::OpenStatus::ok, badFileName},
       {"missing file", "G.TXT", 1, host::OpenStatus::ok, fileNotFound},
       {"missing directory", "F.TXT", 1, host::OpenStatus::pathNotFound, pathNotFound},
       {"no access", "F.TXT", 1, host::OpenStatus::accessDenied, pathFileAccessError},
@@ -321,33 +321,38 @@ TEST(TextFileInput, OpenFailures) {
   }
 }
 
-TEST(TextFileInput, BadNameBytes) {
-  std::vector<std::string> names = {"A+B",
-                                    "A<B",
-                                    "A>B",
-                                    "A|B",
-                                    "A*",
-                                    "A?",
-                                    "A:B",
-                                    "C:F.TXT",
-                                    "A\"B",
-                                    "A,B",
-                                    "A;B",
-                                    "A=B",
-                                    "A[B",
-                                    "A]B",
-                                    "A\tB",
-                                    "A\x1f"
-                                    "B",
-                                    "A\x7f",
-                                    "\xc3\xa4",
-                                    "A\rB",
-                                    "\x01"};
-  for (const std::string& name : names) {
+TEST(TextFileInput, NameBytes) {
+  // Only control bytes and the wildcards are refused, and nothing reaches the file system.
+  struct Refused {
+    std::string name;
+    const char* reason;
+  } refused[] = {
+      {"A*", "a file name may not hold '*'"},
+      {"A?", "a file name may not hold '?'"},
+      {"A\tB", "a file name may not hold the control byte 0x09"},
+      {"A\x1f"
+       "B",
+       "a file name may not hold the control byte 0x1F"},
+      {"A\x7f", "a file name may not hold the control byte 0x7F"},
+      {"A\rB", "a file name may not hold the control byte 0x0D"},
+      {"\x01", "a file name may not hold the control byte 0x01"},
+  };
+  for (const Refused& r : refused) {
     FakeRun run;
     run.files.files["/WORK/F.TXT"] = {"A\r\n"};
-    EXPECT_EQ(openError(run, name), badFileName) << name;
-    EXPECT_TRUE(run.files.lastPath.empty()) << name;  // nothing reached the file system
+    EXPECT_EQ(openError(run, r.name), badFileName) << r.name;
+    EXPECT_TRUE(run.files.lastPath.empty()) << r.name;
+    EXPECT_TRUE(openFailure().failed);
+    EXPECT_EQ(openFailure().name, r.name);
+    EXPECT_EQ(openFailure().reason, r.reason);
+  }
+  // The DOS punctuation and the bytes from 80h on are a Linux name's own.
+  for (std::string name : {"A+B", "A<B", "A>B", "A|B", "A:B", "C:F.TXT", "A\"B", "A,B", "A;B",
+                           "A=B", "A[B", "A]B", "\xc3\xa4", "\xff", "~X"}) {
+    FakeRun run;
+    run.files.files["/WORK/" + name] = {"A\r\n"};
+    EXPECT_EQ(openError(run, name), 0) << name;
+    EXPECT_EQ(run.files.lastPath, (std::vector<std::string>{"WORK", name}));
   }
 }
 

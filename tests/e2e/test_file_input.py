@@ -1,5 +1,6 @@
 """Opening the input file on a real file system, seen through PAGORA: the name arrives
-upper-cased and is matched ignoring case, and every refusal has its own error."""
+upper-cased and is matched ignoring case, every byte but a control byte or a wildcard may be in
+it, and every refusal has its own error and a hint that names the file and the reason."""
 
 import os
 import re
@@ -25,12 +26,16 @@ class FileInputTest(TempDirTest):
         r = self.open_args(args)
         self.assertEqual((r.status, r.stdout), (0, content + b"\r\n"), args)
 
-    def assertRefused(self, args, message, **kw):
+    def assertRefused(self, args, message, hint=None, **kw):
+        """hint: what follows "pagora: " on standard error, after the report's copy."""
         r = self.open_args(args, **kw)
         self.assertEqual(r.status, 1, args)
         m = REPORT.match(r.stdout)
         self.assertIsNotNone(m, (args, r.stdout))
         self.assertEqual(m.group(1), message, args)
+        if hint is not None:
+            copy = r.stdout[2:-2] + b"\n"
+            self.assertEqual(r.stderr, copy + b"pagora: " + hint + b"\n", args)
 
 
 class Lookup(FileInputTest):
@@ -73,29 +78,65 @@ class Lookup(FileInputTest):
 
 
 class Refusals(FileInputTest):
+    # Each refusal is followed by a hint naming the file as typed and the system's reason.
     def test_missing_file_and_path(self):
         self.write("file.txt", b"x")
         os.mkdir(self.dir / "dir")
-        self.assertRefused(["none.txt"], b"File not found")
-        self.assertRefused(["dir/none.txt"], b"File not found")
-        self.assertRefused(["nodir/file.txt"], b"Path not found")
-        self.assertRefused(["nodir/deeper/file.txt"], b"Path not found")
-        self.assertRefused(["file.txt/inner.txt"], b"Path not found")  # a file as a directory
+        missing = b"No such file or directory"
+        for name, message, reason in [
+                ("none.txt", b"File not found", missing),
+                ("dir/None.txt", b"File not found", missing),
+                ("nodir/file.txt", b"Path not found", missing),
+                ("nodir/deeper/file.txt", b"Path not found", missing),
+                ("file.txt/inner.txt", b"Path not found", b"Not a directory")]:
+            self.assertRefused([name], message, name.encode() + b": " + reason)
 
     def test_directory_is_no_file(self):
         os.mkdir(self.dir / "dir")
-        self.assertRefused(["dir"], b"Path/File access error")
-        self.assertRefused(["."], b"Path/File access error")
+        self.assertRefused(["dir"], b"Path/File access error", b"dir: Is a directory")
+        self.assertRefused(["."], b"Path/File access error", b".: Is a directory")
 
     def test_bad_names(self):
-        for name in ["a+b", "a<b", "a|b", "*.txt", "a?", "c:file.txt", "a\tb", "a\x01b",
-                     "caf\xe9", "a\x7fb", "...", "..x/file"]:
+        # Only control bytes and the wildcards break the byte rule; the hint names the byte.
+        self.write("a*b", b"exists")  # even a file of that name is refused
+        for name, shown, reason in [
+                ("a*b", "a*b", "a file name may not hold '*'"),
+                ("a?", "a?", "a file name may not hold '?'"),
+                ("a\tb", "a\\x09b", "a file name may not hold the control byte 0x09"),
+                ("a\x01b", "a\\x01b", "a file name may not hold the control byte 0x01"),
+                ("a\x7fb", "a\\x7Fb", "a file name may not hold the control byte 0x7F"),
+                ("\x1b[2J", "\\x1B[2J", "a file name may not hold the control byte 0x1B"),
+                ("...", "...", "a part of a path may not begin with two dots"),
+                ("..x/file", "..x/file", "a part of a path may not begin with two dots"),
+                ("/..", "/..", "'..' goes above the root directory")]:
             with self.subTest(name=name):
-                self.write("a+b", b"exists")  # even a file of that name is refused
-                self.assertRefused([name], b"Bad file name")
-        depth = len(self.dir.resolve().parts)  # the root counts as a part
-        self.assertRefused(["../" * depth + "etc/passwd"], b"Bad file name")
-        self.assertRefused(["/.."], b"Bad file name")
+                self.assertRefused([name], b"Bad file name", (shown + ": " + reason).encode())
+        above = "../" * len(self.dir.resolve().parts) + "etc/passwd"  # the root counts as a part
+        self.assertRefused([above], b"Bad file name",
+                           above.encode() + b": '..' goes above the root directory")
+
+    def test_no_name_and_devices(self):
+        self.assertRefused([], b"Bad file name or number", b"no file name was given")
+        self.assertRefused(["scrn:"], b"Device unavailable",
+                           b"scrn:: the device SCRN: cannot be read")
+
+    def test_linux_names_are_reached(self):
+        names = ["a+b", "c++/vector", "g++-notes.txt", "a,b.txt", "r\u00e9sum\u00e9.txt",
+                 "a<b>|c", "c:file.txt", "[x];y=z", "'q'\"", "~tilde", "A.B.C", "long-name-of-a-file"]
+        for name in names:
+            self.write(name, name.encode() + b" content")
+        # Names in another encoding are bytes too.
+        latin = os.fsencode(self.dir) + b"/caf\xe9"
+        with open(latin, "wb") as f:
+            f.write(b"latin content")
+        for name in names:
+            with self.subTest(name=name):
+                self.assertOpens([name], name.encode() + b" content")
+                # Case is ASCII's alone: the É of RÉSUMÉ would be another name.
+                upper = name.encode().upper().decode()
+                self.assertOpens([upper], name.encode() + b" content")
+        done = subprocess.run([str(PAGORA), b"caf\xe9"], cwd=self.dir, capture_output=True)
+        self.assertEqual((done.returncode, done.stdout), (0, b"latin content\r\n"))
 
     def test_no_permission(self):
         self.write("secret.txt", b"x")
@@ -116,12 +157,14 @@ class Refusals(FileInputTest):
                 os.setgroups([])
                 os.setgid(nobody)
                 os.setuid(nobody)
-        self.assertRefused(["secret.txt"], b"Path/File access error", preexec=preexec)
+        self.assertRefused(["secret.txt"], b"Path/File access error",
+                           b"secret.txt: Permission denied", preexec=preexec)
         os.chmod(self.dir / "secret.txt", 0o644)
         os.mkdir(self.dir / "locked")
         self.write("locked/inside.txt", b"x")
         os.chmod(self.dir / "locked", 0)
-        self.assertRefused(["locked/inside.txt"], b"Path/File access error", preexec=preexec)
+        self.assertRefused(["locked/inside.txt"], b"Path/File access error",
+                           b"locked/inside.txt: Permission denied", preexec=preexec)
         os.chmod(self.dir / "locked", 0o755)
 
 

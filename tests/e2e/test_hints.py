@@ -1,6 +1,9 @@
-"""The hint on standard error after a run that a Unix or UTF-8 file spoilt: one line, after the
-report copy, never on standard output or the printer, whose bytes stay as they were."""
+"""The hint on standard error after a run that a Unix or UTF-8 file spoilt, or that found no
+printer: one line, after the report copy, never on standard output or the printer, whose bytes
+stay as they were."""
 
+import fcntl
+import os
 import subprocess
 import unittest
 
@@ -109,6 +112,51 @@ class Hints(TempDirTest):
         self.assertEqual(r.status, 1)
         self.assertIn(b"Device unavailable", r.stdout)
         self.assertNotIn(b"convert it", r.stderr)
+
+
+class PrinterHints(TempDirTest):
+    """After "Device unavailable" at the printer: what named it, or that nothing did, and why."""
+
+    def assertPrinterHint(self, args, env, hint):
+        r = run(QUADRIX, [*args, "LIST.TXT"], stdin=b"x", env=env, cwd=self.dir)
+        self.assertEqual(r.status, 1, r.stdout[-200:])
+        report = r.stdout.rsplit(b"\r\n", 2)[-2]
+        self.assertTrue(report.startswith(b"Device unavailable in line"), report)
+        self.assertEqual(r.stderr, report + b"\nquadrix: " + hint + b"\n")
+
+    def test_hint_names_the_printer_and_the_reason(self):
+        self.write("LIST.TXT", DOS)
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
+        locked = self.write("locked.prn", b"")
+        held = open(locked, "rb")
+        self.addCleanup(held.close)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        nodir = self.dir / "nodir" / "x.prn"
+        # arguments, LPT1, what the hint says after "quadrix: "
+        cases = [
+            ([], str(nodir), b"LPT1=%s: No such file or directory" % bytes(nodir)),
+            ([], str(self.dir), b"LPT1=%s: Is a directory" % bytes(self.dir)),
+            ([], "LIST.TXT", b"LPT1=LIST.TXT: it is the file being read"),
+            ([], str(locked), b"LPT1=%s: another job is printing on it" % bytes(locked)),
+            ([], "| ", b"LPT1=| : the command is empty"),
+            ([], "|qp-no-such-command 2>/dev/null",
+             b"LPT1=|qp-no-such-command 2>/dev/null: the shell did not find the command"),
+            (["-P", str(fifo)], "lpt1.prn", b"--printer=%s: no program reads the FIFO" % bytes(fifo)),
+            (["--printer="], "lpt1.prn", b"--printer=: the name is empty"),
+            ([], "x\x1b[2J/y", b"LPT1=x\\x1B[2J/y: No such file or directory"),
+        ]
+        for args, lpt1, hint in cases:
+            with self.subTest(args=args, lpt1=lpt1):
+                self.assertPrinterHint(args, {"LPT1": lpt1}, hint)
+        self.assertFalse((self.dir / "lpt1.prn").exists())
+
+    @unittest.skipIf(any(os.path.exists(d) for d in ("/dev/usb/lp0", "/dev/lp0")),
+                     "this machine has a printer device")
+    def test_hint_when_nothing_names_a_printer(self):
+        self.write("LIST.TXT", DOS)
+        self.assertPrinterHint([], {}, b"no printer: neither --printer nor LPT1 is set, and "
+                                       b"there is no /dev/usb/lp0 or /dev/lp0")
 
 
 @unittest.skipUnless(tmux.available(), "tmux is not installed")

@@ -6,7 +6,9 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
+from pathlib import Path
 
 from harness import BIN_DIR, SOURCE_DIR, TempDirTest, run
 
@@ -125,3 +127,29 @@ class ProgramManuals(unittest.TestCase):
                 self.assertIn(" " + long, options, (page, long))
                 if short:
                     self.assertRegex(options, " " + short + "[ ,]", (page, short))
+
+    def test_every_hint_of_a_failed_open(self):
+        from harness import PAGORA, QUADRIX
+        with tempfile.TemporaryDirectory(prefix="qp-e2e-") as folder:
+            work = Path(folder)
+            (work / "LIST.TXT").write_bytes(b"a line\r\n")
+            os.mkfifo(work / "fifo")
+            # arguments, LPT1, what names the file or printer in the hint: each ends with a
+            # hint whose fixed words the manual gives
+            cases = [([], None, ""), (["a*b"], None, "a*b: "), (["a\x01b"], None, "a\\x01b: "),
+                     (["/../x"], None, "/../x: "), (["..x"], None, "..x: "),
+                     (["scrn:"], None, "scrn:: "), (["-y", "LIST.TXT"], "LIST.TXT", "LPT1=LIST.TXT: "),
+                     (["-y", "LIST.TXT"], "fifo", "LPT1=fifo: "), (["-y", "LIST.TXT"], "| ", "LPT1=| : "),
+                     (["-yP", "", "LIST.TXT"], None, "--printer=: "),
+                     (["-y", "LIST.TXT"], "|qp-no-such-command 2>/dev/null",
+                      "LPT1=|qp-no-such-command 2>/dev/null: ")]
+            for program, page in ((QUADRIX, "quadrix.1"), (PAGORA, "pagora.1")):
+                diagnostics = sections(page)["DIAGNOSTICS"]
+                for args, lpt1, named in cases:
+                    if program == PAGORA and args[:1] in (["-y"], ["-yP"]):
+                        continue
+                    r = run(program, args, env={} if lpt1 is None else {"LPT1": lpt1}, cwd=work)
+                    hint = r.stderr.decode().splitlines()[-1]
+                    head = page[:-2] + ": " + named
+                    self.assertTrue(hint.startswith(head), (args, r.stderr))
+                    self.assertIn('"' + hint[len(head):] + '"', diagnostics, (page, args, lpt1))

@@ -166,7 +166,8 @@ class Failures(PagoraTest):
         self.assertIsNotNone(REPORT.match(done.stdout))
         # The terminal turns the LF into CR LF.
         self.assertRegex(seen, rb"^File not found in line No line number in module PAGORA   "
-                               rb"at address [0-9A-F]{4}:[0-9A-F]{4}\r?\n$")
+                               rb"at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"
+                               rb"pagora: NONE.TXT: No such file or directory\r\n$")
 
     def test_a_failed_write_is_an_error(self):
         self.write("IN.TXT", crlf_lines(body("a")))
@@ -180,12 +181,14 @@ class Failures(PagoraTest):
     def test_where_the_report_is_seen(self):
         # Standard error gets a copy unless it is standard output's own file; when standard
         # output cannot take the report, standard error gets it alone, and only the first.
+        # The hint after the copy goes where the copy goes.
         line = rb"File not found in line No line number in module PAGORA   " + ADDRESS
+        hint = rb"pagora: NONE.TXT: No such file or directory\n"
         cases = [
             ("2>err.txt", 'exec "$0" NONE.TXT > out.txt 2> err.txt', b"\r\n" + line + b"\r\n",
-             line + b"\n"),
+             line + b"\n" + hint),
             (">out 2>&1", 'exec "$0" NONE.TXT > out.txt 2>&1', b"\r\n" + line + b"\r\n", None),
-            (">/dev/full", 'exec "$0" NONE.TXT > /dev/full 2> err.txt', None, line + b"\n"),
+            (">/dev/full", 'exec "$0" NONE.TXT > /dev/full 2> err.txt', None, line + b"\n" + hint),
         ]
         for name, script, out, err in cases:
             with self.subTest(name):
@@ -212,7 +215,10 @@ class Failures(PagoraTest):
                                       stderr=subprocess.PIPE, timeout=30)
                 self.assertEqual(done.returncode, 1)
                 self.assertRegex(done.stderr, rb"^File already open in line No line number in "
-                                              rb"module " + module + ADDRESS + rb"\n$")
+                                              rb"module " + module + ADDRESS + rb"\n" +
+                                              program.name.encode() +
+                                              rb": SELF.TXT: it is the file standard output "
+                                              rb"writes to\n$")
                 self.assertEqual(path.read_bytes(), data)
 
     def test_closed_pipe_ends_quietly(self):

@@ -202,23 +202,29 @@ class BadInput(QuadrixTest):
         self.assertIsNotNone(m, r.stdout[:200])
         self.assertEqual(m.group(1), b"Illegal function call")
 
-    def test_names_with_a_newline_or_a_byte_above_7fh_are_bad(self):
-        for name in [b"list\ning.txt", "caf\u00e9.txt".encode(), b"\xe9t\xe9.txt"]:
+    def test_a_newline_in_a_name_is_bad_and_bytes_above_7fh_are_not(self):
+        for name, bad in [(b"list\ning.txt", True), ("caf\u00e9.txt".encode(), False),
+                          (b"\xe9t\xe9.txt", False)]:
             with self.subTest(name=name):
                 path = Path(os.fsdecode(bytes(self.dir) + b"/" + name))
                 path.write_bytes(b"it exists\r\n")
                 spool = self.dir / "spool.prn"
+                spool.unlink(missing_ok=True)
                 r = run(QUADRIX, [name], stdin=b"x", env={"LPT1": str(spool)}, cwd=self.dir)
-                self.assertEqual(r.status, 1)
+                self.assertEqual(r.status, 1 if bad else 0)
                 m = PRE_SCAN_HEAD.match(r.stdout)
                 self.assertIsNotNone(m, r.stdout[:200])
-                self.assertRegex(r.stdout[m.end():], rb"^\r\nBad file name in line No line "
-                                                     rb"number in module QUADRIX  " + ADDRESS
-                                                     + rb"\r\n$")
-                self.assertFalse(spool.exists())
+                if bad:
+                    self.assertRegex(r.stdout[m.end():], rb"^\r\nBad file name in line No line "
+                                                         rb"number in module QUADRIX  " + ADDRESS
+                                                         + rb"\r\n$")
+                self.assertEqual(spool.exists(), not bad)
                 r = run(PAGORA, [name], cwd=self.dir)
-                self.assertEqual(r.status, 1)
-                self.assertEqual(PAGORA_REPORT.match(r.stdout).group(1), b"Bad file name")
+                if bad:
+                    self.assertEqual(r.status, 1)
+                    self.assertEqual(PAGORA_REPORT.match(r.stdout).group(1), b"Bad file name")
+                else:
+                    self.assertEqual((r.status, r.stdout), (0, b"it exists\r\n"))
 
     def test_the_print_file_changed_at_the_prompt(self):
         # Each ends the job after the set-up with the open's error; the printer is not reset.
