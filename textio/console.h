@@ -23,6 +23,15 @@ class Keyboard;
 
 enum class Destination : std::uint8_t { console, printer };
 
+// The services the console runs on; the frame fills them in before the program starts.
+struct ConsoleServices {
+  host::StandardStreams* streams = nullptr;
+  Screen* screen = nullptr;      // set when standard output is a terminal
+  Keyboard* keyboard = nullptr;  // set when standard input is a terminal
+  host::Clock* clock = nullptr;  // the system's when none is given
+};
+
+// The console's state for a run; a run starts with a fresh one.
 struct ConsoleState {
   int width = 80;  // also the line width of redirected output
   bool stdoutRedirected = true;
@@ -33,6 +42,7 @@ struct ConsoleState {
   bool paused = false;
   std::uint16_t errorId = 0;
   char moduleName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  ConsoleServices services;
 };
 
 extern ConsoleState consoleState;
@@ -48,14 +58,6 @@ void soundBell();
 Text pollKey();
 [[noreturn]] void endProgram();
 
-// The services the console runs on; the frame fills them in before the program starts.
-struct ConsoleServices {
-  host::StandardStreams* streams = nullptr;
-  Screen* screen = nullptr;      // set when standard output is a terminal
-  Keyboard* keyboard = nullptr;  // set when standard input is a terminal
-  host::Clock* clock = nullptr;  // the system's when none is given
-};
-
 // Inside the layer: the start and the ends of a run.
 namespace frame {
 
@@ -64,18 +66,10 @@ void startConsole(const ConsoleServices& services, std::string_view moduleName);
 void flushOutput();
 // Sends out what the console holds (redirected output, or the screen); the printer's bytes wait.
 void flushConsole();
-// Sends out what redirected output holds; the printer's bytes and the screen's frames wait.
-void flushRedirectedOutput();
 // Bytes written past the console rules, as by a direct console write.
 void writeDirect(std::string_view bytes);
-// One byte through the console rules, to the screen or redirected output, with the echo.
-void consoleByte(unsigned char byte);
 // Whether a write to redirected output has failed; nothing more is written to it then.
 bool outputFailed();
-// Console bytes produced so far, and dropping those from one of them on that are not yet sent.
-std::uint64_t outputProduced();
-void discardOutputFrom(std::uint64_t produced);
-bool consoleIsScreen();
 // Drops what redirected output holds and writes nothing more to it, as after a failure.
 void withholdOutput();
 const ConsoleServices& consoleServices();

@@ -6,7 +6,7 @@
 #include "host/clock.h"
 #include "textio/console.h"
 #include "textio/console_output.h"
-#include "textio/printer_channel.h"
+#include "textio/output_order.h"
 #include "textio/screen.h"
 
 namespace textio {
@@ -15,7 +15,7 @@ ConsoleState consoleState;
 
 namespace console_parts {
 
-ConsoleServices services;
+OutputBuffer output;
 
 }  // namespace console_parts
 
@@ -29,14 +29,14 @@ void endProgram() {
 namespace frame {
 
 void startConsole(const ConsoleServices& with, std::string_view moduleName) {
+  consoleState = ConsoleState{};
+  output = OutputBuffer(&outputOrder);
   services = with;
   if (services.clock == nullptr) services.clock = &host::systemClock();
-  consoleState = ConsoleState{};
   consoleState.stdoutRedirected = !with.streams->outputIsTerminal();
   consoleState.stdinRedirected = !with.streams->inputIsTerminal();
   std::size_t n = std::min(moduleName.size(), sizeof consoleState.moduleName);
   std::memcpy(consoleState.moduleName, moduleName.data(), n);
-  output.reset();
 }
 
 void flushConsole() {
@@ -47,33 +47,13 @@ void flushConsole() {
   }
 }
 
-void flushOutput() {
-  flushConsole();
-  flushPrinter();
-}
-
-void flushRedirectedOutput() {
-  if (!services.screen) output.finish();
-}
-
 bool outputFailed() {
-  return output.failed();
-}
-
-std::uint64_t outputProduced() {
-  return output.produced();
-}
-
-void discardOutputFrom(std::uint64_t produced) {
-  output.discardFrom(produced);
-}
-
-bool consoleIsScreen() {
-  return services.screen != nullptr;
+  return outputOrder.consoleFailed();
 }
 
 void withholdOutput() {
-  output.withhold();
+  output.dropFrom(0);
+  outputOrder.withholdConsole();
 }
 
 void writeDirect(std::string_view bytes) {
@@ -82,15 +62,6 @@ void writeDirect(std::string_view bytes) {
   } else {
     output.append(bytes.data(), bytes.size());
   }
-}
-
-void consoleByte(unsigned char byte) {
-  if (services.screen == nullptr) {
-    redirectedByte(byte);
-    return;
-  }
-  services.screen->putByte(byte);
-  if (consoleState.echoToPrinter) printerByte(byte);
 }
 
 const ConsoleServices& consoleServices() {

@@ -5,6 +5,7 @@
 #include "textio/console.h"
 #include "textio/console_output.h"
 #include "textio/number_form.h"
+#include "textio/output_order.h"
 #include "textio/printer_channel.h"
 #include "textio/screen.h"
 
@@ -13,6 +14,16 @@ namespace textio {
 using namespace console_parts;
 
 namespace {
+
+// One byte through the console rules, to the screen or redirected output, with the echo.
+void consoleByte(unsigned char byte) {
+  if (services.screen == nullptr) {
+    redirectedByte(byte);
+    return;
+  }
+  services.screen->putByte(byte);
+  if (consoleState.echoToPrinter) printerChannel.putByte(byte);
+}
 
 // Kept out of line so that the redirected path, taken for every line of a filter, stays small.
 [[gnu::noinline]] void screenBytes(std::string_view bytes);
@@ -41,8 +52,8 @@ void screenBytes(std::string_view bytes) {
     services.screen->putText(bytes);
     return;
   }
-  for (char c : bytes) frame::consoleByte(static_cast<unsigned char>(c));
-  if (consoleState.echoToPrinter) echoedItemDone();
+  for (char c : bytes) consoleByte(static_cast<unsigned char>(c));
+  if (consoleState.echoToPrinter) printerChannel.pieceDone();
 }
 
 // An item that does not fit in what is left of the line starts a new one.
@@ -50,7 +61,7 @@ void fitItem(int column, int width, std::size_t size) {
   int c = column - 1;
   int length = static_cast<int>(size);
   if (c > 0 && (length > 255 || length > width - c)) [[unlikely]]
-    frame::consoleByte('\r');
+    consoleByte('\r');
 }
 
 void consoleItem(std::string_view item) {
@@ -154,8 +165,8 @@ void endLine() {
     output.putLineEnd();  // what redirected output makes of the CR
     consoleState.dosColumn = 1;
   } else {
-    frame::consoleByte('\r');
-    if (consoleState.echoToPrinter) echoedItemDone();
+    consoleByte('\r');
+    if (consoleState.echoToPrinter) printerChannel.pieceDone();
   }
   consoleState.destination = Destination::console;
 }
@@ -167,7 +178,7 @@ void cursorToColumnOne() {
 
 void soundBell() {
   checkEvents();
-  confirmPrinter();  // the bell tells that the job is done
+  outputOrder.confirmPrinter();  // the bell tells that the job is done
   frame::writeDirect("\a");
 }
 

@@ -2,6 +2,7 @@
 #include "host/requests.h"
 #include "textio/console.h"
 #include "textio/console_output.h"
+#include "textio/output_order.h"
 #include "textio/run_errors.h"
 #include "textio/screen.h"
 
@@ -57,8 +58,9 @@ void serviceRequests() {
   if (!breakNoted) return;
   if (services.keyboard) services.keyboard->discardTypeAhead();
   consoleState.errorId = breakId;
+  outputOrder.runEnding();
   frame::writeDirect(messageText(breakId));
-  if (output.failed() ||
+  if (outputOrder.consoleFailed() ||
       (!services.streams->outputIsTerminal() && services.streams->errorIsSeparate())) {
     services.streams->writeError("*Break*\n");
   }

@@ -5,6 +5,7 @@
 
 #include "host/clock.h"
 #include "host/streams.h"
+#include "textio/output_order.h"
 #include "textio/printer_channel.h"
 #include "textio/run_errors.h"
 #include "textio/screen.h"
@@ -43,6 +44,7 @@ void fatalReport(RunError error, int& status) {
   status = errorEndStatus;
   abandonPrinterLine();
   consoleState.errorId = static_cast<std::uint16_t>(errorIdBase + error.number);
+  outputOrder.runEnding();
   std::string line = reportLine(error);
   host::StandardStreams& streams = *frame::consoleServices().streams;
   bool shown = false;
@@ -95,6 +97,7 @@ int runProgram(const ProgramServices& services, std::string_view moduleName,
   frame::startConsole(services.console, moduleName);
   startFileInput(services.files, commandTail);
   startPrinterChannel(services.printer);
+  startOutputOrder();
 
   int status = normalEndStatus;
   bool keyWaitAllowed = true;
