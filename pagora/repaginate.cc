@@ -1,7 +1,5 @@
 #include "pagora/repaginate.h"
 
-#include <cstdint>
-
 #include "textio/console.h"
 #include "textio/text_file_input.h"
 
@@ -31,7 +29,7 @@ void repaginate() {
   Text heldLine;
   const Text filler = " ";
   // Every block is processed: the DOS program stopped silently after block 999999.
-  for (std::uint64_t blockNumber = 1;; ++blockNumber) {
+  for (;;) {
     if (atEndOfFile(1) != 0) break;
     for (int rowNumber = 1; rowNumber <= bodyLines; ++rowNumber) {
       if (~atEndOfFile(1) != 0) {

@@ -9,6 +9,7 @@ namespace quadrix {
 
 using namespace textio;
 
+JobOptions jobOptions;
 JobState job;
 
 namespace {
@@ -29,6 +30,7 @@ void setUpPrinter() {
 }  // namespace
 
 void runPrintJob() {
+  job = JobState{};
   job.pageNumber = 1;
   setPrinterWidth(200);
   job.fileName = commandTail();

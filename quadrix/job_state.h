@@ -18,6 +18,17 @@ struct PageBuffer {
   std::array<PageLine, linesPerPage + 1> lines;
 };
 
+// What the command line asked of the job; the start-up sets it before the run.
+struct JobOptions {
+  // The prompt is answered as by a key other than ESC (--yes), or the run ends after the
+  // report, as after ESC (--dry-run, which wins).
+  bool printWithoutKey = false;
+  bool scanOnly = false;
+};
+
+extern JobOptions jobOptions;
+
+// The job's state for a run; a run starts with a fresh one.
 struct JobState {
   std::int16_t pageNumber = 0;  // first logical page of the row about to be printed
   std::int16_t lowerRowPresent = 0;
@@ -27,10 +38,9 @@ struct JobState {
   // A form-feed line that ended page 4, waiting to open page 1 of the next sheet.
   bool hasCarriedLine = false;
   PageLine carriedLine;
-  // From the command line: the prompt is answered as by a key other than ESC (--yes), or the
-  // run ends after the report, as after ESC (--dry-run, which wins).
-  bool printWithoutKey = false;
-  bool scanOnly = false;
+  // The last line page assembly read; it holds the line only when the file input could not
+  // show it where it lies in its buffer.
+  textio::Text lineStore;
 };
 
 extern JobState job;

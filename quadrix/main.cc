@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
   for (const host::ParsedOption& option : line.options) {
     switch (option.key) {
       case 'y':
-        quadrix::job.printWithoutKey = true;
+        quadrix::jobOptions.printWithoutKey = true;
         break;
       case 'n':
-        quadrix::job.scanOnly = true;
+        quadrix::jobOptions.scanOnly = true;
         break;
       case 'P':
         host::choosePosixPrinter(option.argument);

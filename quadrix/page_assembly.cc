@@ -10,10 +10,6 @@ using namespace textio;
 
 namespace {
 
-// The last line read; it holds the line only when the file input could not show it where it
-// lies in its buffer.
-Text lineStore;
-
 void status(std::string_view text) {
   printText(text);
   cursorToColumnOne();
@@ -40,7 +36,7 @@ float fillPage(int page, float start) {
     nextStart = 1;
     if (atEndOfFile(1) != 0) break;
     // The line as read; valid until the file is tested or read again.
-    std::string_view lineText = readLineView(1, lineStore);
+    std::string_view lineText = readLineView(1, job.lineStore);
     if (page == 2) job.lowerRowPresent = 1;
     PageLine& line = lineOf(page, i);
     // The first 79 bytes, as leftText gives them; a tab past them lies past column 79. Most

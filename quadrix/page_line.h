@@ -46,16 +46,6 @@ class PageLine {
     size_ = static_cast<std::uint8_t>(write(bytes_));
   }
 
-  // Stores text, of at most pageWidth bytes, and answers whether it holds a, b or c.
-  bool assignAndFind(std::string_view text, char a, char b, char c) {
-    return assignAndFindFirst(text, a, b, c) != size_;
-  }
-
-  // Whether the text holds a, b or c.
-  bool holdsAny(char a, char b, char c) const {
-    return textio::scan::findAny(bytes_.data(), size_, textio::scan::anyOf(a, b, c)) != size_;
-  }
-
   // Replaces the byte at the 0-based index by a blank.
   void blankAt(std::size_t index) { bytes_[index] = ' '; }
 

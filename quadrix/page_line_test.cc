@@ -9,6 +9,15 @@
 namespace quadrix {
 namespace {
 
+// Stores text and answers whether it holds a form feed, code 16 or a tab.
+bool assignAndFind(PageLine& line, std::string_view text) {
+  return line.assignAndFindFirst(text, '\x10', '\f', '\t') != text.size();
+}
+
+bool holdsACode(const PageLine& line) {
+  return line.text().find_first_of("\x10\f\t") != std::string_view::npos;
+}
+
 // A line of every length is stored with blanks after it, from every place before the end of a
 // page followed by an unreadable one (a read past the line's page would fault) and with bytes
 // after it that are neither blanks nor text (they must not be taken in).
@@ -20,17 +29,15 @@ TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
       std::string text;
       for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + i % 90);
       char* at = page.place(text, gap);
-      EXPECT_FALSE(line.assignAndFind(std::string_view(at, size), '\x10', '\f', '\t'))
-          << size << " " << gap;
+      EXPECT_FALSE(assignAndFind(line, std::string_view(at, size))) << size << " " << gap;
       EXPECT_EQ(line.text(), text) << size << " " << gap;
       EXPECT_EQ(std::string(line.slot(), PageLine::slotSize),
                 text + std::string(PageLine::slotSize - size, ' '))
           << size << " " << gap;
-      EXPECT_FALSE(line.holdsAny('\x10', '\f', '\t')) << size << " " << gap;
+      EXPECT_FALSE(holdsACode(line)) << size << " " << gap;
       if (size > 0) {
         at[size - 1] = '\f';  // found in the stored text, wherever it was read from
-        EXPECT_TRUE(line.assignAndFind(std::string_view(at, size), '\x10', '\f', '\t'))
-            << size << " " << gap;
+        EXPECT_TRUE(assignAndFind(line, std::string_view(at, size))) << size << " " << gap;
       }
     }
   }
@@ -43,12 +50,12 @@ TEST(PageLine, FindsEachByteAnywhereInTheText) {
       for (char code : {'\f', '\x10', '\t'}) {
         std::string text(size, 'a');
         text[at] = code;
-        EXPECT_TRUE(line.assignAndFind(text, '\f', '\x10', '\t')) << size << " " << at;
-        EXPECT_TRUE(line.holdsAny('\f', '\x10', '\t')) << size << " " << at;
+        EXPECT_TRUE(assignAndFind(line, text)) << size << " " << at;
+        EXPECT_TRUE(holdsACode(line)) << size << " " << at;
         line.blankAt(at);
         text[at] = ' ';
         EXPECT_EQ(line.text(), text);
-        EXPECT_FALSE(line.holdsAny('\f', '\x10', '\t')) << size << " " << at;
+        EXPECT_FALSE(holdsACode(line)) << size << " " << at;
       }
     }
   }

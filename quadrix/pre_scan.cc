@@ -35,7 +35,7 @@ void reportTruncation(std::string_view lineText, std::int32_t beyond) {
 
 // The end of the report, and the prompt's lines but where a scan alone never waits for a key.
 void writeVerdict(float truncatedLineCount) {
-  const bool prompts = !job.scanOnly;
+  const bool prompts = !jobOptions.scanOnly;
   if (truncatedLineCount != 0) {
     writeLine("Truncation will occur during print process");
     printText("Total of");
@@ -114,8 +114,8 @@ void preScan() {
   endLine();
 
   writeVerdict(truncatedLineCount);
-  if (job.scanOnly) endProgram();
-  if (!job.printWithoutKey) waitForKey();
+  if (jobOptions.scanOnly) endProgram();
+  if (!jobOptions.printWithoutKey) waitForKey();
 }
 
 }  // namespace quadrix

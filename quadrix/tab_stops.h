@@ -24,10 +24,6 @@ inline std::size_t firstTabFrom(std::string_view text, std::size_t from) {
   return at == text.size() ? std::string_view::npos : at;
 }
 
-inline std::size_t firstTab(std::string_view text) {
-  return firstTabFrom(text, 0);
-}
-
 // What the pre-scan needs of a line: whether it holds a form feed, which starts a page, and
 // the columns it takes with its tabs as blanks; a line of 32767 bytes can take up to eight
 // times as many.

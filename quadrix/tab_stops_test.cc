@@ -13,7 +13,7 @@ namespace {
 
 // The first 79 columns, and how many of the line's bytes they hold.
 std::pair<std::string, std::size_t> expanded(std::string_view line) {
-  std::size_t tab = firstTab(line);
+  std::size_t tab = firstTabFrom(line, 0);
   if (tab == std::string_view::npos || tab >= pageWidth) {
     return {std::string(line.substr(0, pageWidth)), std::min(line.size(), std::size_t{pageWidth})};
   }

@@ -109,10 +109,8 @@ TEST(BreakAnywhere, QuadrixJob) {
   longLine.append(" cut here");
   std::vector<std::string> lines = {"first page", longLine,   "\fsecond", "text",
                                     "\fthird",    "\ffourth", "\ffifth",  "a\ttab"};
-  Program quadrixJob{"QUADRIX ", "/WORK/LIST.TXT", "list.txt", crlfLines(lines), "x", [] {
-                       quadrix::job = quadrix::JobState{};
-                       quadrix::runPrintJob();
-                     }};
+  Program quadrixJob{"QUADRIX ", "/WORK/LIST.TXT",    "list.txt", crlfLines(lines),
+                     "x",        quadrix::runPrintJob};
   Outcome normal = expectBreakAnywhere(quadrixJob);
   EXPECT_NE(normal.output.find("Truncation of  20  bytes will occur"), std::string::npos);
   EXPECT_NE(normal.printed.find("Printing pages  3 thru  4 of LIST.TXT -"), std::string::npos);

@@ -52,7 +52,6 @@ std::string withPlainAddress(const std::string& text) {
 }
 
 Outcome run(const Program& program, const Faults& faults) {
-  quadrix::job = quadrix::JobState{};
   FakeRun run;
   run.moduleName = program.moduleName;
   run.commandTail = program.fileName;
@@ -270,7 +269,6 @@ TEST(ProgramFaults, QuadrixOnThePosixServices) {
   std::filesystem::current_path(dir);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    quadrix::job = quadrix::JobState{};
     FakeRun run;
     run.moduleName = "QUADRIX ";
     run.commandTail = "LIST.TXT";
