@@ -118,7 +118,8 @@ class TerminalThread {
   ~TerminalThread() { stop(); }
 
   void start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,
-             std::chrono::milliseconds sequenceWait, TerminalEvents& events);
+             std::chrono::milliseconds sequenceWait, TerminalEvents& events,
+             Clock& clock = systemClock());
   // Idempotent; joins the thread.
   void stop() noexcept;
 
@@ -132,6 +133,7 @@ class TerminalThread {
   std::chrono::milliseconds tick_{50};
   std::chrono::milliseconds sequenceWait_{50};
   TerminalEvents* events_ = nullptr;
+  Clock* clock_ = &systemClock();
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;
 };

@@ -13,19 +13,6 @@
 
 namespace host {
 
-namespace {
-
-std::chrono::steady_clock::time_point now() {
-  return std::chrono::steady_clock::now();
-}
-
-int millisUntil(std::chrono::steady_clock::time_point when) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now()).count();
-  return left < 0 ? 0 : static_cast<int>(left) + 1;
-}
-
-}  // namespace
-
 bool queryCursorPosition(int inFd, int outFd, std::chrono::milliseconds wait, int& row, int& column,
                          std::string& typeAhead, Clock& clock) {
   writeTerminal(outFd, "\x1b[6n", clock);
@@ -82,8 +69,10 @@ bool queryControllingTerminal(int outFd, std::chrono::milliseconds wait, int& ro
 }
 
 void TerminalThread::start(int inputFd, bool rawModeWanted, std::chrono::milliseconds tick,
-                           std::chrono::milliseconds sequenceWait, TerminalEvents& events) {
+                           std::chrono::milliseconds sequenceWait, TerminalEvents& events,
+                           Clock& clock) {
   stop();
+  clock_ = &clock;
   // A descriptor of its own that does not block: another reader of the terminal (a pager, the
   // shell) may take the byte that poll announced.
   ownInput_ = inputFd >= 0 ? reopenTerminal(inputFd, O_RDONLY | O_NONBLOCK) : -1;
@@ -110,7 +99,6 @@ void TerminalThread::stop() noexcept {
 }
 
 void TerminalThread::run() {
-  using clock = std::chrono::steady_clock;
   bool reading = false;
   // Reads only in raw mode and in the foreground: a background read would stop the process.
   auto startReading = [&] {
@@ -118,13 +106,16 @@ void TerminalThread::run() {
   };
   startReading();
   bool sequencePending = false;
-  clock::time_point sequenceDeadline{};
-  clock::time_point nextTick = clock::now() + tick_;
+  Clock::TimePoint sequenceDeadline{};
+  Clock::TimePoint nextTick = clock_->now() + tick_;
   for (;;) {
-    int timeout = millisUntil(nextTick);
-    if (sequencePending) timeout = std::min(timeout, millisUntil(sequenceDeadline));
+    Clock::TimePoint until = sequencePending ? std::min(nextTick, sequenceDeadline) : nextTick;
     pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {reading ? inputFd_ : -1, POLLIN, 0}};
-    int ready = poll(fds, 2, timeout);
+    int ready = 0;
+    clock_->waitUntil(until, [&](Clock::Duration limit) {
+      ready = poll(fds, 2, pollMillis(limit));
+      return ready != 0;
+    });
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) return;
     if (reading && rawModeWanted_ && !rawModeActive()) reading = false;  // stopped meanwhile
@@ -133,14 +124,14 @@ void TerminalThread::run() {
       ssize_t n = read(inputFd_, buffer, sizeof buffer);
       if (n > 0) {
         sequencePending = events_->received({buffer, static_cast<std::size_t>(n)});
-        sequenceDeadline = clock::now() + sequenceWait_;
+        sequenceDeadline = clock_->now() + sequenceWait_;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         reading = false;
         inputFd_ = -1;
         events_->hungUp();
       }
     }
-    clock::time_point t = clock::now();
+    Clock::TimePoint t = clock_->now();
     if (sequencePending && t >= sequenceDeadline) {
       events_->sequenceTimedOut();
       sequencePending = false;

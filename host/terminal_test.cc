@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,84 @@ TEST(TerminalWriter, AnEndingRunGivesUpATerminalThatTakesNothing) {
   }
   EXPECT_GT(held, 0u);
   EXPECT_LT(held, bytes.size());
+}
+
+// The reader thread's events, each with the fake time it came at. A sequence is pending from
+// its ESC until its '~'.
+class RecordedEvents final : public TerminalEvents {
+ public:
+  explicit RecordedEvents(testing_support::FakeClock& clock) : clock_(clock) {}
+
+  bool received(std::string_view bytes) override {
+    sequence_ += bytes;
+    record("read " + std::string(bytes));
+    bool pending = sequence_[0] == '\x1b' && sequence_.back() != '~';
+    if (!pending) sequence_.clear();
+    return pending;
+  }
+  void sequenceTimedOut() override {
+    sequence_.clear();
+    record("timeout");
+  }
+  void tick() override {
+    std::lock_guard lock(mutex_);
+    lastTick_ = clock_.elapsed();
+    changed_.notify_all();
+  }
+  void hungUp() override { record("hangup"); }
+
+  // The events, once the ticks have reached the fake time until.
+  std::vector<std::string> until(Clock::Duration until) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return lastTick_ >= until; });
+    return events_;
+  }
+
+ private:
+  void record(std::string event) {
+    std::lock_guard lock(mutex_);
+    auto at = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed());
+    events_.push_back(std::to_string(at.count()) + " " + event);
+  }
+
+  testing_support::FakeClock& clock_;
+  std::string sequence_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Clock::Duration lastTick_{};
+  std::vector<std::string> events_;
+};
+
+// The sequence wait counts from the last byte that came: bytes 20 ms apart stay one sequence,
+// and an ESC alone for 50 ms has timed out before the next byte, 60 ms on, comes.
+TEST(TerminalThread, TheSequenceWaitCountsFromTheLastByte) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::vector<std::pair<Clock::Duration, std::string>> writes;
+    std::vector<std::string> events;
+  } cases[] = {
+      {{{0ms, "\x1b"}, {20ms, "[2"}, {40ms, "5~"}}, {"0 read \x1b", "20 read [2", "40 read 5~"}},
+      {{{0ms, "\x1b"}, {60ms, "[A"}}, {"0 read \x1b", "50 timeout", "60 read [A"}},
+      {{{0ms, "\x1b["}, {45ms, "1"}, {90ms, ";5"}, {130ms, "~"}},
+       {"0 read \x1b[", "45 read 1", "90 read ;5", "130 read ~"}},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    testing_support::FakeClock clock;
+    for (const auto& [at, bytes] : c.writes) {
+      clock.at(at, [fd = fds[1], bytes = bytes] {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      });
+    }
+    RecordedEvents events(clock);
+    TerminalThread thread;
+    thread.start(fds[0], false, 50ms, 50ms, events, clock);
+    EXPECT_EQ(events.until(400ms), c.events);
+    thread.stop();
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 }  // namespace

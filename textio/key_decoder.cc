@@ -1,7 +1,8 @@
 #include "textio/key_decoder.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <string_view>
 
 #include "textio/screen_model.h"
 
@@ -26,7 +27,7 @@ constexpr unsigned char padScan[padCount][3] = {
 // xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
 constexpr int shiftBit = 1, altBit = 2, ctrlBit = 4;
 
-Key padKey(Pad key, int modifiers) {
+Key padKey(int key, int modifiers) {
   int column = (modifiers & ctrlBit) ? 1 : (modifiers & altBit) ? 2 : 0;
   return scan(padScan[key][column]);
 }
@@ -45,6 +46,117 @@ Key functionKey(int n, int modifiers) {
              : (modifiers & shiftBit) ? 135
                                       : 133;
   return scan(base + n - 11);
+}
+
+// The key a sequence names, with the modifiers the terminal folds into the key itself (Shift
+// for the Shift+F keys of the Linux console). A sequence that names nothing is a key the PC
+// keyboard lacks: 0 and 0.
+struct Named {
+  enum Kind : unsigned char { none, pad, function, fixed, character };
+  Kind kind = none;
+  unsigned char value = 0;
+  unsigned char modifiers = 0;
+
+  Key key(int more) const {
+    switch (kind) {
+      case pad:
+        return padKey(value, modifiers | more);
+      case function:
+        return functionKey(value, modifiers | more);
+      case fixed:
+        return scan(value);
+      case character:
+        return Key(1, static_cast<char>(value));
+      case none:
+        break;
+    }
+    return scan(0);
+  }
+};
+
+constexpr Named named(Named::Kind kind, int value, int modifiers = 0) {
+  return {kind, static_cast<unsigned char>(value), static_cast<unsigned char>(modifiers)};
+}
+
+// ESC [ and a final byte ('~' aside).
+constexpr std::array<Named, 128> csiKeys = [] {
+  std::array<Named, 128> t{};
+  t['A'] = named(Named::pad, up);
+  t['B'] = named(Named::pad, down);
+  t['C'] = named(Named::pad, right);
+  t['D'] = named(Named::pad, left);
+  t['H'] = named(Named::pad, home);
+  t['F'] = named(Named::pad, end);
+  t['E'] = t['G'] = named(Named::fixed, 76);  // keypad 5
+  t['Z'] = named(Named::fixed, 15);           // Shift+Tab
+  for (int n = 1; n <= 4; ++n) t['P' + n - 1] = named(Named::function, n);
+  // rxvt's Shift+cursor keys.
+  t['a'] = named(Named::pad, up, shiftBit);
+  t['b'] = named(Named::pad, down, shiftBit);
+  t['c'] = named(Named::pad, right, shiftBit);
+  t['d'] = named(Named::pad, left, shiftBit);
+  return t;
+}();
+
+// ESC O and a final byte: the same keys, the keypad in application mode, and rxvt's
+// Ctrl+cursor keys.
+constexpr std::array<Named, 128> ss3Keys = [] {
+  std::array<Named, 128> t = csiKeys;
+  t['M'] = named(Named::character, '\r');
+  t['X'] = named(Named::character, '=');
+  constexpr std::string_view keypad = "*+,-./0123456789";
+  for (std::size_t i = 0; i < keypad.size(); ++i) {
+    t['j' + i] = named(Named::character, keypad[i]);
+  }
+  t['a'] = named(Named::pad, up, ctrlBit);
+  t['b'] = named(Named::pad, down, ctrlBit);
+  t['c'] = named(Named::pad, right, ctrlBit);
+  t['d'] = named(Named::pad, left, ctrlBit);
+  return t;
+}();
+
+// ESC [ number ~.
+constexpr std::array<Named, 35> tildeKeys = [] {
+  std::array<Named, 35> t{};
+  t[1] = t[7] = named(Named::pad, home);
+  t[2] = named(Named::pad, insert);
+  t[3] = named(Named::pad, del);
+  t[4] = t[8] = named(Named::pad, end);
+  t[5] = named(Named::pad, pageUp);
+  t[6] = named(Named::pad, pageDown);
+  for (int n = 1; n <= 5; ++n) t[10 + n] = named(Named::function, n);
+  for (int n = 6; n <= 10; ++n) t[11 + n] = named(Named::function, n);
+  t[23] = named(Named::function, 11);
+  t[24] = named(Named::function, 12);
+  // Shift+F3 to Shift+F10 on the Linux console; F13 to F20 (and Menu) of VT220-like terminals.
+  constexpr int shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) t[shifted[i]] = named(Named::function, 3 + i, shiftBit);
+  return t;
+}();
+
+// The numbers of a sequence, "first;second"; plain when it holds digits and semicolons only.
+struct Params {
+  int first = 0;
+  int second = 0;
+  int count = 0;
+  bool plain = true;
+};
+
+Params parseParams(std::string_view text) {
+  Params p;
+  if (text.empty()) return p;
+  p.count = 1;
+  for (char c : text) {
+    if (c == ';') {
+      ++p.count;
+    } else if (c >= '0' && c <= '9') {
+      int& value = p.count == 1 ? p.first : p.second;
+      if (p.count <= 2) value = std::min(value * 10 + (c - '0'), 9999);
+    } else {
+      p.plain = false;
+    }
+  }
+  return p;
 }
 
 }  // namespace
@@ -66,73 +178,17 @@ void KeyDecoder::reset() {
 void KeyDecoder::feed(unsigned char byte, std::vector<Key>& keys) {
   switch (state_) {
     case State::ground:
-      ground(byte, keys);
-      return;
+      return ground(byte, keys);
     case State::escape:
-      escape(byte, keys);
-      return;
+      return escape(byte, keys);
     case State::csi:
-      if (byte == '[' && params_.empty()) {
-        state_ = State::linuxConsole;
-      } else if (byte >= 0x20 && byte < 0x40) {
-        params_.push_back(static_cast<char>(byte));
-      } else if (byte >= 0x40 && byte < 0x7F) {
-        finishCsi(byte, keys);
-      } else {
-        reset();  // not a key sequence
-        ground(byte, keys);
-      }
-      return;
+      return csi(byte, keys);
     case State::ss3:
-      reset();
-      switch (byte) {
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-          keys.push_back(functionKey(byte - 'P' + 1, 0));
-          return;
-        case 'A':
-          keys.push_back(padKey(up, 0));
-          return;
-        case 'B':
-          keys.push_back(padKey(down, 0));
-          return;
-        case 'C':
-          keys.push_back(padKey(right, 0));
-          return;
-        case 'D':
-          keys.push_back(padKey(left, 0));
-          return;
-        case 'H':
-          keys.push_back(padKey(home, 0));
-          return;
-        case 'F':
-          keys.push_back(padKey(end, 0));
-          return;
-        default:
-          keys.push_back(scan(letterScan['o' - 'a']));  // it was Alt+O
-          ground(byte, keys);
-          return;
-      }
+      return ss3(byte, keys);
     case State::linuxConsole:
-      reset();
-      if (byte >= 'A' && byte <= 'E') keys.push_back(functionKey(byte - 'A' + 1, 0));
-      return;
+      return linuxConsole(byte, keys);
     case State::utf8:
-      if ((byte & 0xC0) != 0x80) {
-        reset();
-        ground(byte, keys);
-        return;
-      }
-      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-      if (--continuation_ == 0) {
-        state_ = State::ground;
-        // Every character typed is a key: one the PC character set lacks is a '?'.
-        int b = cp437Byte(codePoint_);
-        keys.push_back(Key(1, b >= 0 ? static_cast<char>(b) : '?'));
-      }
-      return;
+      return utf8(byte, keys);
   }
 }
 
@@ -156,142 +212,95 @@ void KeyDecoder::ground(unsigned char byte, std::vector<Key>& keys) {
   }
 }
 
+// The byte after an ESC: a sequence, Alt with a key, or (ESC ESC) the ESC key.
 void KeyDecoder::escape(unsigned char byte, std::vector<Key>& keys) {
   state_ = State::ground;
-  if (byte == '[') {
-    state_ = State::csi;
+  if (byte == '[' || byte == 'O') {
+    state_ = byte == '[' ? State::csi : State::ss3;
     params_.clear();
-    return;
-  }
-  if (byte == 'O') {
-    state_ = State::ss3;
-    return;
-  }
-  if (byte >= 'a' && byte <= 'z') {
-    keys.push_back(scan(letterScan[byte - 'a']));
-    return;
-  }
-  if (byte >= 'A' && byte <= 'Z') {
-    keys.push_back(scan(letterScan[byte - 'A']));
-    return;
-  }
-  if (byte >= '1' && byte <= '9') {
+  } else if (byte == 27) {
+    keys.push_back(Key(1, '\x1b'));
+  } else if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') {
+    keys.push_back(scan(letterScan[(byte | 0x20) - 'a']));
+  } else if (byte >= '1' && byte <= '9') {
     keys.push_back(scan(120 + byte - '1'));
-    return;
-  }
-  if (byte == '0' || byte == '-' || byte == '=') {
+  } else if (byte == '0' || byte == '-' || byte == '=') {
     keys.push_back(scan(byte == '0' ? 129 : byte == '-' ? 130 : 131));
-    return;
+  } else {
+    // Alt with a key that has no Alt code of its own is that key: Alt+Enter is Enter.
+    ground(byte, keys);
   }
-  // ESC and then some other key, pressed quickly.
-  keys.push_back(Key(1, '\x1b'));
-  ground(byte, keys);
+}
+
+void KeyDecoder::csi(unsigned char byte, std::vector<Key>& keys) {
+  if (byte == '[' && params_.empty()) {
+    state_ = State::linuxConsole;
+  } else if (byte >= 0x20 && byte < 0x40) {
+    params_.push_back(static_cast<char>(byte));
+  } else if (byte >= 0x40 && byte < 0x7F) {
+    finishCsi(byte, keys);
+  } else {
+    reset();  // not a key sequence
+    ground(byte, keys);
+  }
 }
 
 void KeyDecoder::finishCsi(unsigned char final, std::vector<Key>& keys) {
-  int first = 0;
-  int modifiers = 0;
-  int count = 0;
-  const char* p = params_.c_str();
-  bool plain = true;  // digits and semicolons only
-  for (const char* q = p; *q; ++q) {
-    if (!(*q == ';' || (*q >= '0' && *q <= '9'))) plain = false;
-  }
-  if (!params_.empty()) {
-    char* next = nullptr;
-    first = static_cast<int>(std::strtol(p, &next, 10));
-    count = 1;
-    if (*next == ';') {
-      modifiers = std::max(0, static_cast<int>(std::strtol(next + 1, nullptr, 10)) - 1);
-      count = 2;
-    }
-  }
+  Params p = parseParams(params_);
   reset();
-  if (!plain) return;
-  switch (final) {
-    case 'A':
-      keys.push_back(padKey(up, modifiers));
-      return;
-    case 'B':
-      keys.push_back(padKey(down, modifiers));
-      return;
-    case 'C':
-      keys.push_back(padKey(right, modifiers));
-      return;
-    case 'D':
-      keys.push_back(padKey(left, modifiers));
-      return;
-    case 'H':
-      keys.push_back(padKey(home, modifiers));
-      return;
-    case 'F':
-      keys.push_back(padKey(end, modifiers));
-      return;
-    case 'E':
-      keys.push_back(scan(76));
-      return;  // keypad 5
-    case 'Z':
-      keys.push_back(scan(15));
-      return;  // Shift+Tab
-    case 'P':
-    case 'Q':
-    case 'S':
-      keys.push_back(functionKey(final - 'P' + 1, modifiers));
-      return;
-    case 'R':
-      // Row;column R is a cursor position report, not F3.
-      if (count < 2) {
-        keys.push_back(functionKey(3, modifiers));
-      } else {
-        reportRow_ = first;
-        reportColumn_ = modifiers + 1;
-      }
-      return;
-    case '~':
-      switch (first) {
-        case 1:
-        case 7:
-          keys.push_back(padKey(home, modifiers));
-          return;
-        case 2:
-          keys.push_back(padKey(insert, modifiers));
-          return;
-        case 3:
-          keys.push_back(padKey(del, modifiers));
-          return;
-        case 4:
-        case 8:
-          keys.push_back(padKey(end, modifiers));
-          return;
-        case 5:
-          keys.push_back(padKey(pageUp, modifiers));
-          return;
-        case 6:
-          keys.push_back(padKey(pageDown, modifiers));
-          return;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          keys.push_back(functionKey(first - 10, modifiers));
-          return;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          keys.push_back(functionKey(first - 11, modifiers));
-          return;
-        case 23:
-        case 24:
-          keys.push_back(functionKey(first - 12, modifiers));
-          return;
-        default:
-          return;
-      }
-    default:
-      return;  // a sequence no PC key stands for
+  // Private parameters and intermediate bytes mark the terminal's answers, not keys.
+  if (!p.plain) return;
+  int modifiers = std::max(0, p.second - 1);
+  if (final == 'R' && p.count >= 2) {  // row;column R is a cursor position report, not F3
+    reportRow_ = p.first;
+    reportColumn_ = p.second;
+  } else if (final != '~') {
+    keys.push_back(csiKeys[final].key(modifiers));
+  } else if (p.first != 200 && p.first != 201) {  // those mark the ends of a paste
+    Named key = p.first < static_cast<int>(tildeKeys.size()) ? tildeKeys[p.first] : Named{};
+    keys.push_back(key.key(modifiers));
+  }
+}
+
+void KeyDecoder::ss3(unsigned char byte, std::vector<Key>& keys) {
+  if ((byte >= '0' && byte <= '9') || byte == ';') {
+    params_.push_back(static_cast<char>(byte));
+    return;
+  }
+  Params p = parseParams(params_);
+  reset();
+  if (byte >= 0x40 && byte < 0x7F) {
+    // ESC O 2 P: the only number is the modifier.
+    keys.push_back(ss3Keys[byte].key(std::max(0, (p.count >= 2 ? p.second : p.first) - 1)));
+    return;
+  }
+  if (p.count == 0) keys.push_back(scan(letterScan['o' - 'a']));  // it was Alt+O
+  ground(byte, keys);
+}
+
+void KeyDecoder::linuxConsole(unsigned char byte, std::vector<Key>& keys) {
+  reset();
+  if (byte >= 'A' && byte <= 'E') {
+    keys.push_back(functionKey(byte - 'A' + 1, 0));
+  } else if (byte >= 0x40 && byte < 0x7F) {
+    keys.push_back(scan(0));
+  } else {
+    ground(byte, keys);
+  }
+}
+
+void KeyDecoder::utf8(unsigned char byte, std::vector<Key>& keys) {
+  if ((byte & 0xC0) != 0x80) {
+    reset();
+    ground(byte, keys);
+    return;
+  }
+  codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+  if (--continuation_ == 0) {
+    state_ = State::ground;
+    // Every character typed is a key: one the PC character set lacks is a '?'.
+    int b = cp437Byte(codePoint_);
+    keys.push_back(Key(1, b >= 0 ? static_cast<char>(b) : '?'));
   }
 }
 
@@ -304,7 +313,7 @@ void KeyDecoder::timeout(std::vector<Key>& keys) {
       if (params_.empty()) keys.push_back(scan(26));  // Alt+[
       break;
     case State::ss3:
-      keys.push_back(scan(letterScan['o' - 'a']));
+      if (params_.empty()) keys.push_back(scan(letterScan['o' - 'a']));  // Alt+O
       break;
     default:
       break;

@@ -1,5 +1,7 @@
 // Terminal key sequences to PC key codes: a key with a character gives its byte; function,
-// cursor and editing keys and Alt+letter give 0 and the PC scan code.
+// cursor and editing keys and Alt+letter give 0 and the PC scan code. Every key is a key: ESC
+// and another key is Alt with that key, and a sequence no PC key stands for gives 0 and the
+// nearest scan code, or 0 and 0.
 #pragma once
 
 #include <string>
@@ -29,6 +31,10 @@ class KeyDecoder {
 
   void ground(unsigned char byte, std::vector<Key>& keys);
   void escape(unsigned char byte, std::vector<Key>& keys);
+  void csi(unsigned char byte, std::vector<Key>& keys);
+  void ss3(unsigned char byte, std::vector<Key>& keys);
+  void linuxConsole(unsigned char byte, std::vector<Key>& keys);
+  void utf8(unsigned char byte, std::vector<Key>& keys);
   void finishCsi(unsigned char final, std::vector<Key>& keys);
 
   bool utf8_;

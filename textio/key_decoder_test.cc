@@ -31,7 +31,8 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeys) {
     std::vector<Key> keys;
   } cases[] = {
       {"\x1b", {ch(27)}},
-      {"\x1b\x1b", {ch(27), ch(27)}},
+      {"\x1b\x1b", {ch(27)}},  // Alt+ESC is ESC
+      {"\x1b\x1b\x1b", {ch(27), ch(27)}},
       {"a\r\t", {ch('a'), ch('\r'), ch('\t')}},
       {"\x7f", {ch('\b')}},
       {"\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
@@ -51,15 +52,53 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeys) {
        {ext(45), ext(30), ext(44), ext(120), ext(129)}},
       {"\x1b[Z", {ext(15)}},
       // Not keys: a late cursor report, a device attribute answer, bracketed paste marks.
-      {"\x1b[24;1R\x1b[?1;2c\x1b[200~x", {ch('x')}},
+      {"\x1b[24;1R\x1b[?1;2c\x1b[200~x\x1b[201~", {ch('x')}},
+      // Keys the table lacks: Shift+F3 to F10 of the Linux console (F13 to F20), with more
+      // modifiers too, then the nearest key, then none.
+      {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~", {ext(86), ext(87), ext(88), ext(89)}},
+      {"\x1b[31~\x1b[34~\x1b[26;5~", {ext(90), ext(93), ext(97)}},
+      {"\x1b[1;2A\x1b[a\x1bOa\x1b[G", {ext(72), ext(72), ext(141), ext(76)}},
+      {"\x1b[99~\x1b[9999999~\x1b[~\x1b[57361u\x1b[I\x1b[[F",
+       {ext(0), ext(0), ext(0), ext(0), ext(0), ext(0)}},
+      // The same through ESC O: modifiers, the keypad in application mode, unknown finals.
+      {"\x1bO2P\x1bO5A\x1bOM\x1bOj\x1bOx\x1bOX",
+       {ext(84), ext(141), ch('\r'), ch('*'), ch('8'), ch('=')}},
+      {"\x1bOz\x1bO1;2~", {ext(0), ext(0)}},
       // An unfinished CSI broken by a control byte: the byte still counts.
       {"\x1b[1\x03", {ch(3)}},
-      {"\x1b\x03", {ch(27), ch(3)}},
+      {"\x1bO\x03", {ext(24), ch(3)}},                       // Alt+O, then the control byte
       {"\xc3\xa9\xe2\x94\x80", {ch('\x82'), ch('\xc4')}},    // é and ─ as code page 437 bytes
       {"\xe2\x82\xac\xf0\x9f\x98\x80", {ch('?'), ch('?')}},  // € and an emoji have none
   };
   for (const Case& c : cases)
     EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+}
+
+// ESC and any byte is one key, Alt with that key: its own code where it has no Alt code of its
+// own, and ESC only for ESC.
+TEST(KeyDecoder, EveryAltCombinationIsOneKeyAndNeverEscape) {
+  for (int byte = 0; byte < 128; ++byte) {
+    std::string bytes = {'\x1b', static_cast<char>(byte)};
+    std::vector<Key> keys = decode(bytes);
+    ASSERT_EQ(keys.size(), 1u) << byte;
+    std::vector<Key> alone = decode(std::string(1, static_cast<char>(byte)));
+    bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    bool digit = byte >= '0' && byte <= '9';
+    if (byte == 27) {
+      EXPECT_EQ(keys[0], ch(27));
+      continue;
+    }
+    EXPECT_NE(keys[0], ch(27)) << byte;
+    if (letter || digit || byte == '-' || byte == '=' || byte == '[') {
+      EXPECT_EQ(keys[0][0], '\0') << byte;  // an Alt key of the PC
+      EXPECT_NE(keys[0][1], '\0') << byte;
+    } else {
+      EXPECT_EQ(keys, alone) << byte;
+    }
+  }
+  EXPECT_EQ(decode("\x1b\r"), std::vector<Key>{ch('\r')});
+  EXPECT_EQ(decode("\x1b\x7f"), std::vector<Key>{ch('\b')});
+  EXPECT_EQ(decode("\x1b\xc3\xa9"), std::vector<Key>{ch('\x82')});  // Alt+é
 }
 
 TEST(KeyDecoder, LoneEscapeWaitsForTheTimeout) {

@@ -66,6 +66,35 @@ TEST_F(KeyboardHook, LoneEscapeAfterTheWaitAndTypeAheadDiscard) {
   EXPECT_EQ(keyboard.takeKey(), "");
 }
 
+// A key's bytes may come in several reads; only the sequence wait running out (timedOut)
+// ends an unfinished one.
+TEST_F(KeyboardHook, AKeySplitAcrossReadsIsStillOneKey) {
+  const char* const timedOut = nullptr;
+  struct Case {
+    std::vector<const char*> reads;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {{"\x1b[2", "5~"}, {std::string("\0\x56", 2)}},
+      {{"\x1b", "[", "2", "9~"}, {std::string("\0\x59", 2)}},
+      {{"\x1b", "O", "M"}, {"\r"}},
+      {{"\x1b", "\r"}, {"\r"}},
+      {{"\x1b", "\x1b"}, {"\x1b"}},
+      {{"\x1b", timedOut, "[A"}, {"\x1b", "[", "A"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* read : c.reads) {
+      if (read == timedOut) {
+        keyboard.sequenceTimedOut();
+      } else {
+        keyboard.received(read);
+      }
+    }
+    std::vector<std::string> keys;
+    for (std::string key; !(key = keyboard.takeKey()).empty();) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << testing::PrintToString(c.reads);
+  }
+}
+
 TEST_F(KeyboardHook, AnotherInterruptCharacter) {
   TerminalKeyboard other(true, {0x18, -1}, clock);
   other.received("\x03\x18");
