@@ -103,6 +103,27 @@ class QuadrixPreScan(ProgramTest):
         self.assertEqual(redirected.status, 0)
         self.assertEqual(printed, (self.dir / "spool").read_bytes())
 
+    def test_only_escape_stops_at_the_prompt(self):
+        self.write("SHORT.TXT", crlf_lines([f"line {i}" for i in range(70)]))
+        redirected = run(QUADRIX, ["short.txt"], stdin=b"x", env=self.spool_env(), cwd=self.dir)
+        self.assertEqual(redirected.status, 0)
+        expected = (self.dir / "spool").read_bytes()
+        # The bytes each key sends, in one write: Alt+Enter, Shift+F3 of the Linux console (F13
+        # elsewhere), and Alt+ESC.
+        for name, sent, prints in [("Alt+Enter", "1b 0d", True),
+                                   ("Shift+F3", "1b 5b 32 35 7e", True), ("ESC ESC", "1b 1b", False)]:
+            with self.subTest(name):
+                (self.dir / "spool").unlink(missing_ok=True)
+                s = self.start(QUADRIX, "short.txt", env=self.spool_env())
+                s.wait_for(prompt_shown, what="the prompt")
+                s.keys("-H", *sent.split())
+                self.assertEqual(s.status(), 0)
+                if prints:
+                    self.assertEqual((self.dir / "spool").read_bytes(), expected)
+                else:
+                    self.assertFalse((self.dir / "spool").exists())
+                self.assertModesKept(s)
+
     def test_break_at_the_prompt(self):
         self.write("SHORT.TXT", crlf_lines(["a", "b"]))
         s = self.start(QUADRIX, "short.txt", env=self.spool_env())
