@@ -26,6 +26,7 @@ void TerminalKeyboard::hook(const Key& key) {
   if (key.size() == 1) {
     unsigned char byte = static_cast<unsigned char>(key[0]);
     if (byte == characters_.interrupt) {
+      ++breakKeys_;
       host::noteRequest(paused ? host::resumeRequest : host::breakRequest);
       return;
     }
@@ -145,10 +146,12 @@ void TerminalKeyboard::discardTypeAhead() {
   queue_.clear();
 }
 
+// The pause, echo and suspend keys are taken as at any time and end no wait; the break key
+// does.
 bool TerminalKeyboard::waitForKey() {
   std::unique_lock lock(mutex_);
-  unsigned long before = keyEvents_;
-  while (keyEvents_ == before && !gone_) {
+  unsigned long breaks = breakKeys_;
+  while (queue_.empty() && breakKeys_ == breaks && !gone_) {
     if (host::pendingRequests.load(std::memory_order_acquire) & host::terminateRequest) {
       return false;
     }

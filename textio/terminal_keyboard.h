@@ -54,6 +54,7 @@ class TerminalKeyboard final : public Keyboard {
   std::condition_variable arrived_;
   std::deque<Key> queue_;
   unsigned long keyEvents_ = 0;  // every key, the intercepted ones too
+  unsigned long breakKeys_ = 0;
   bool gone_ = false;
   host::ConsoleTerminal* terminal_;
   std::unique_ptr<host::KeyInput> ownKeys_;  // read on the program's thread

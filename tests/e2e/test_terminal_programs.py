@@ -6,8 +6,8 @@ import threading
 import unittest
 
 import tmux
-from harness import (PAGORA, QUADRIX, TempDirTest, bytes_waiting, crlf_lines, press_until_ended,
-                     run, taken_while_waiting, wait_until_waiting)
+from harness import (PAGORA, QUADRIX, TempDirTest, bytes_waiting, crlf_lines, main_thread_waiting,
+                     press_until_ended, run, taken_while_waiting, wait_until, wait_until_waiting)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
@@ -171,6 +171,28 @@ class QuadrixPreScan(ProgramTest):
         s.wait_for_text("Hit any key to return to system")
         press_until_ended(s, "q")
         self.assertEqual(s.status(), 130)
+        self.assertModesKept(s)
+
+
+class FinalKeyWait(ProgramTest):
+    def test_pause_and_echo_keys_leave_it_waiting_and_ctrl_c_ends_it(self):
+        s = self.start(QUADRIX, "missing.txt")
+        s.wait_for_text("Hit any key to return to system")
+        pid = s.pid()
+        wait_until_waiting(pid)  # past the moment in which keys do not count
+        tty = os.open(os.readlink(f"/proc/{pid}/fd/0"), os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+        self.addCleanup(os.close, tty)
+        s.keys("C-s", "C-p")
+        # Both read by the program, and it has gone back to its wait, not to its end.
+        wait_until(lambda: bytes_waiting(tty) == 0, "the keys to be read")
+        looks = []
+        def settled():  # three looks in a row at its wait, or its end
+            looks.append(main_thread_waiting(pid))
+            return s.ended() or looks[-3:] == [True] * 3
+        wait_until(settled, "the program to settle")
+        self.assertFalse(s.ended())
+        s.keys("C-c")
+        self.assertEqual(s.status(), 1)  # the run's own status: "File not found"
         self.assertModesKept(s)
 
 
