@@ -44,6 +44,7 @@ class EscpInterpreter {
 
  private:
   enum class Pitch : std::uint8_t { pica, elite, fifteen };
+  static constexpr std::int32_t printableWidth = 8 * unitsPerInchAcross;  // 80 columns of pica
 
   void reset();
   bool isPrintable(std::uint8_t b) const;
@@ -52,6 +53,8 @@ class EscpInterpreter {
   void control(std::uint8_t byte);
   // Returns false while the sequence in command_ needs more bytes.
   bool command();
+  // The escape sequences, by the byte after ESC: how long each is and what it does.
+  struct Commands;
   void skipPayload(std::size_t bytes);
   std::string commandName() const;
   void noteCutShort();

@@ -228,6 +228,16 @@ TEST(EscpForms, FormLengthCountsTheSpacingInForceWhenSet) {
   EXPECT_EQ(z[0].y, 180 + 2160);
 }
 
+TEST(EscpForms, InitialisingMakesTheHeadsLineTheTopOfAFormOfThePapersLength) {
+  // 6-line forms from the third line; ESC @ on the sixth: the next form starts a paper length
+  // below the sixth line, on the second sheet, not six lines below the third.
+  Collector sink = print("\n\n"s + esc("C\x06") + "\n\n\n" + esc("@") + "\fZ");
+  std::vector<Glyph> z = sink.glyphsOf('Z');
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_EQ(z[0].sheet, 2);
+  EXPECT_EQ(z[0].y, 5 * 180);
+}
+
 TEST(EscpForms, SkipOverPerforationJumpsToTheNextForm) {
   // 6-line forms with a 2-line skip: the fourth line feed reaches the skip and lands on the
   // next top of form.
