@@ -8,7 +8,7 @@
 
 #include "lptview/escp_interpreter.h"
 #include "lptview/output_file.h"
-#include "lptview/sheet_drawing.h"
+#include "lptview/pdf_writer.h"
 
 namespace {
 

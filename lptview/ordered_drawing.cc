@@ -1,6 +1,6 @@
 #include "lptview/ordered_drawing.h"
 
-#include "lptview/sheet_drawing.h"
+#include "lptview/sheet_painter.h"
 
 namespace lptview {
 

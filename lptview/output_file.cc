@@ -38,10 +38,11 @@ unsigned OutputFile::newFileMode() {
 }
 
 void OutputFile::fail(int error) const {
-  throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
+  throw std::runtime_error("cannot write " + name_ + ": " + std::strerror(error));
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path)
+    : path_(path), name_(path == "-" ? "standard output" : path) {
   if (path == "-") {
     standardOutput_ = true;
     stream_ = stdout;

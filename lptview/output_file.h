@@ -20,7 +20,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::FILE* stream() { return stream_; }
-  const std::string& name() const { return path_; }
+  // The output as messages name it: "standard output" for "-".
+  const std::string& name() const { return name_; }
   // Writes out what is buffered and puts the file in place. Throws std::runtime_error.
   void commit();
   void write(const void* data, std::size_t size);
@@ -31,6 +32,7 @@ class OutputFile {
   [[noreturn]] void fail(int error) const;
 
   std::string path_;
+  std::string name_;
   std::string target_;     // the file renamed over; empty when written through
   std::string temporary_;  // empty when written through
   std::FILE* stream_ = nullptr;

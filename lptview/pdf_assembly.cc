@@ -212,14 +212,14 @@ ParsedPdf parsePdf(std::string_view pdf) {
   return parsed;
 }
 
-PdfAssembler::PdfAssembler(std::FILE* out) : out_(out), objectOffsets_(infoNumber + 1, 0) {
+PdfAssembler::PdfAssembler(std::FILE* out, std::string name)
+    : out_(out), name_(std::move(name)), objectOffsets_(infoNumber + 1, 0) {
   write("%PDF-1.5\n%\xb5\xed\xae\xfb\n");
 }
 
 void PdfAssembler::write(std::string_view bytes) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
-    if (!failed_) failedErrno_ = errno;
-    failed_ = true;
+    fail();
   }
   offset_ += bytes.size();
 }
@@ -295,13 +295,11 @@ void PdfAssembler::finish(const std::string& title, const std::string& producer)
            std::to_string(catalogNumber) + " 0 R\n   /Info " + std::to_string(infoNumber) +
            " 0 R\n>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   write(table);
-  if (std::fflush(out_) != 0 && !failed_) {
-    failed_ = true;
-    failedErrno_ = errno;
-  }
-  if (failed_) {
-    throw std::runtime_error(std::string("writing the PDF: ") + std::strerror(failedErrno_));
-  }
+  if (std::fflush(out_) != 0) fail();
+}
+
+void PdfAssembler::fail() const {
+  throw std::runtime_error("cannot write " + name_ + ": " + std::strerror(errno));
 }
 
 }  // namespace lptview

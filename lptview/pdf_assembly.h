@@ -17,29 +17,30 @@ namespace lptview {
 
 class PdfAssembler {
  public:
-  // Writes to `out`, which stays open and owned by the caller.
-  explicit PdfAssembler(std::FILE* out);
+  // Writes to `out`, which stays open and owned by the caller; `name` is the output's in
+  // messages. Every write failure throws std::runtime_error ("cannot write NAME: why").
+  PdfAssembler(std::FILE* out, std::string name);
 
   // Throws std::runtime_error when the document is not of the form described above; nothing
   // of it has been written then.
   void addDocument(std::string_view pdf);
   // Writes the page tree, the catalogue, the information dictionary and the cross-reference
-  // table. Throws std::runtime_error when a write failed.
+  // table.
   void finish(const std::string& title, const std::string& producer);
 
   std::int64_t pages() const { return pages_; }
 
  private:
   void write(std::string_view bytes);
+  [[noreturn]] void fail() const;
   std::int64_t startObject(std::int64_t number);
 
   std::FILE* out_;
+  std::string name_;
   std::uint64_t offset_ = 0;
   std::vector<std::uint64_t> objectOffsets_;  // by object number; 0 not yet written
   std::vector<std::int64_t> kids_;
   std::int64_t pages_ = 0;
-  bool failed_ = false;
-  int failedErrno_ = 0;
 };
 
 // A document's objects, as found through its cross-reference table.

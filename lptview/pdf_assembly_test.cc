@@ -88,7 +88,7 @@ TEST(PdfAssembly, DocumentsBecomeOneWithTheirPagesInOrder) {
   std::string second = "BT (2 0 R) Tj ET";
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  PdfAssembler assembler(file);
+  PdfAssembler assembler(file, "joined.pdf");
   assembler.addDocument(onePage(first));
   assembler.addDocument(onePage(second));
   assembler.finish("my (spool) file", "test");
@@ -139,7 +139,7 @@ TEST(PdfAssembly, WhatItDoesNotKnowIsRefusedBeforeAnythingIsWritten) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     {
-      PdfAssembler assembler(file);
+      PdfAssembler assembler(file, "joined.pdf");
       long before = std::ftell(file);
       EXPECT_THROW(assembler.addDocument(pdf), std::runtime_error);
       std::fflush(file);
@@ -147,6 +147,19 @@ TEST(PdfAssembly, WhatItDoesNotKnowIsRefusedBeforeAnythingIsWritten) {
     }
     std::fclose(file);
   }
+}
+
+TEST(PdfAssembly, AFailedWriteNamesTheOutputAndTheReason) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  try {
+    PdfAssembler assembler(full, "out.pdf");
+    ADD_FAILURE() << "the header was written to a full disk";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "cannot write out.pdf: No space left on device");
+  }
+  std::fclose(full);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ class Command(TempDirTest):
             ([str(self.dir / "missing.prn"), str(self.dir / "o.pdf")], 1, "cannot open"),
             ([str(spool), str(self.dir / "o.txt")], 2, "must end in .pdf or .png"),
             ([str(spool), str(self.dir / "no" / "o.pdf")], 1, "cannot write"),
-            ([str(spool)], 2, "Usage: lptview"),
+            ([str(spool)], 2, "missing operand OUT after"),
             (["--dpi", "0", str(spool), str(self.dir / "o.png")], 2, "--dpi"),
         ]
         for args, status, message in cases:
@@ -224,10 +224,67 @@ class Command(TempDirTest):
     def test_help_and_version_go_to_standard_output(self):
         r = run(LPTVIEW, ["--help"])
         self.assertEqual((r.status, r.stderr), (0, b""))
-        self.assertTrue(r.stdout.startswith(b"Usage: lptview [OPTIONS] SPOOL OUT\n"), r.stdout)
+        self.assertTrue(r.stdout.startswith(b"Usage: lptview [OPTION]... SPOOL OUT\n"), r.stdout)
+        self.assertEqual(run(LPTVIEW, ["-h"]).stdout, r.stdout)
         r = run(LPTVIEW, ["--version"])
         version = re.search(rb"project\(\S+ VERSION (\S+)", (SOURCE_DIR / "CMakeLists.txt").read_bytes())
-        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"lptview " + version.group(1) + b"\n", b""))
+        self.assertEqual((r.status, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "lptview " + version.group(1).decode(),
+            "Copyright (c) 2026 The QUADRIX and PAGORA developers",
+            "License MIT: <https://opensource.org/license/mit>.",
+            "This is free software: you are free to change and redistribute it.",
+            "There is NO WARRANTY, to the extent permitted by law.",
+        ])
+
+    def test_options_in_gnu_form(self):
+        self.write("-odd.prn", b"gnu form\r\n")
+        spool = "./-odd.prn"
+        plain = run(LPTVIEW, ["--paper", "a4", "--margin", "7", spool, "-"], cwd=self.dir)
+        self.assertEqual(plain.status, 0, plain.stderr)
+        # The same run: attached values, unambiguous abbreviations, options after the names.
+        for args in (["--paper=a4", "--margin=7", spool, "-"],
+                     ["--pap", "a4", "--mar=7", spool, "-"],
+                     [spool, "-", "--paper", "a4", "--margin", "7.0"]):
+            with self.subTest(args=args):
+                r = run(LPTVIEW, args, cwd=self.dir)
+                self.assertEqual((r.status, r.stderr), (0, b""))
+                self.assertEqual(r.stdout, plain.stdout)
+        # -- ends the options: a spool whose name starts with a dash.
+        r = run(LPTVIEW, ["--", "-odd.prn", "out.pdf"], cwd=self.dir)
+        self.assertEqual((r.status, r.stderr), (0, b""))
+        self.assertEqual([w[4] for w in read_pdf(self.dir / "out.pdf")[0]], ["gnu", "form"])
+
+    def test_a_bad_command_line_is_two_lines_and_status_2(self):
+        spool = str(self.write("s.prn", b"x\r\n"))
+        out = str(self.dir / "o.png")
+        cases = [
+            (["--foo", spool, out], "unrecognized option '--foo'"),
+            (["--a4", spool, out], "unrecognized option '--a4'"),
+            (["-x", spool, out], "invalid option -- 'x'"),
+            ([spool, out, "--paper"], "option '--paper' requires an argument"),
+            (["--escp2=yes", spool, out], "option '--escp2' doesn't allow an argument"),
+            (["--dpi", "10.5", spool, out], "--dpi takes a whole number from 10 to 1200, not '10.5'"),
+            (["--dpi", "0x10", spool, out], "--dpi takes a whole number from 10 to 1200, not '0x10'"),
+            (["--dpi", " 100", spool, out], "--dpi takes a whole number from 10 to 1200, not ' 100'"),
+            (["--dpi", "1201", spool, out], "--dpi takes a whole number from 10 to 1200, not '1201'"),
+            (["--threads", "2.0", spool, out], "--threads takes a whole number from 1 to 64, not '2.0'"),
+            (["--margin", "1e1", spool, out], "--margin takes millimetres from 0 to 50, not '1e1'"),
+            (["--margin", "-1", spool, out], "--margin takes millimetres from 0 to 50, not '-1'"),
+            (["--paper", "b5", spool, out], "--paper takes letter, a4 or legal, not 'b5'"),
+            (["--format", "svg", spool, out], "--format takes pdf or png, not 'svg'"),
+            ([], "missing operands SPOOL and OUT"),
+            ([spool, out, "third"], "extra operand 'third'"),
+            ([spool, str(self.dir / "o.txt")], str(self.dir / "o.txt")
+             + ": the output must end in .pdf or .png, or take --format"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(LPTVIEW, args)
+                self.assertEqual((r.status, r.stdout), (2, b""))
+                self.assertEqual(r.stderr.decode().splitlines(), [
+                    "lptview: " + message, "Try 'lptview --help' for more information."])
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["s.prn"])
 
     def test_standard_input(self):
         r = run(LPTVIEW, ["-", str(self.dir / "in.pdf")], stdin=b"from a pipe\f")
@@ -317,13 +374,36 @@ class Paper(TempDirTest):
                     self.assertLess(max(y for _, y in inked), height - border)
 
     def test_the_default_paper_is_the_systems(self):
-        for setting, expected in (("a4", "a4"), ("legal", "legal"), ("a5", "letter")):
+        for setting, expected in (("a4", "a4"), ("legal", "legal")):
             with self.subTest(setting=setting):
                 size, _ = self.draw(env={"PAPERSIZE": setting})
                 self.assertAlmostEqual(size[1], PAGES[expected][1], delta=0.01)
         papersize = self.write("papersize", "# the paper\n  legal\n")
         size, _ = self.draw(env={"PAPERCONF": str(papersize)})
         self.assertAlmostEqual(size[1], PAGES["legal"][1], delta=0.01)
+
+    def test_a_paper_it_does_not_know_is_named_in_a_warning(self):
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
+        out = self.dir / "out.pdf"
+        # (environment, the warning's name and source); a file without an end, or a FIFO that
+        # nobody writes, is not waited for.
+        cases = [
+            ({"PAPERSIZE": "a5"}, "'a5' (PAPERSIZE)"),
+            ({"PAPERCONF": str(self.write("conf", "b5 \n"))}, f"'b5' ({self.dir / 'conf'})"),
+            ({"PAPERCONF": "/dev/zero"}, "'" + "?" * 40 + "...' (/dev/zero)"),
+            ({"PAPERCONF": str(fifo)}, None),
+        ]
+        for env, named in cases:
+            with self.subTest(env=env):
+                r = run(LPTVIEW, [str(self.spool), str(out)], env=env)
+                self.assertEqual(r.status, 0, r.stderr)
+                warning = [] if named is None else [
+                    f"lptview: warning: the system's paper {named} is not letter, a4 or legal: "
+                    "letter pages"]
+                self.assertEqual(r.stderr.decode().splitlines(), warning)
+                size = subprocess.run(["pdfinfo", str(out)], capture_output=True, text=True)
+                self.assertIn("612 x 792", size.stdout)
 
     def test_actual_size_keeps_the_pitch_and_a_margin_moves_the_top(self):
         _, sheets = self.draw("--paper", "a4", "--actual-size")

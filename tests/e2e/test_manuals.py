@@ -67,10 +67,12 @@ class LptviewManual(TempDirTest):
     def test_every_option_of_help(self):
         r = run(LPTVIEW, ["--help"])
         self.assertEqual(r.status, 0)
-        listed = re.findall(r"^  (--[a-z0-9-]+)", r.stdout.decode(), re.M)
-        self.assertTrue(listed, r.stdout)
-        for option in ["--help", *listed]:
+        listed = re.findall(r"^  (?:(-[a-zA-Z]), |    )(--[a-z0-9-]+)", r.stdout.decode(), re.M)
+        self.assertIn(("-h", "--help"), listed, r.stdout)
+        for short, option in listed:
             self.assertIn(" " + option, self.sections["OPTIONS"], option)
+            if short:
+                self.assertRegex(self.sections["OPTIONS"], " " + short + "[ ,]", short)
 
     def test_every_message_of_a_failed_run(self):
         spool = self.write("job.prn", b"\x1b@text\r\n")
@@ -88,7 +90,9 @@ class LptviewManual(TempDirTest):
             (["--format", "svg", str(spool), "out.pdf"], "--format takes ", {}),
             (["--dpi", "5", str(spool), "out.png"], "--dpi takes ", {}),
             (["--threads", "0", str(spool), "out.pdf"], "--threads takes ", {}),
-            (["--nothing", str(spool), "out.pdf"], "unknown option", {}),
+            (["--nothing", str(spool), "out.pdf"], "unrecognized option '--OPTION'",
+             {"--OPTION": "--nothing"}),
+            ([str(spool)], "missing operand OUT after 'SPOOL'", {"SPOOL": str(spool)}),
         ]
         diagnostics = self.sections["DIAGNOSTICS"]
         for args, message, names in cases:

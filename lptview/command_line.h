@@ -1,0 +1,34 @@
+// lptview's command line: the options in GNU form, read into the settings of one run.
+#pragma once
+
+#include <string>
+
+#include "lptview/escp_interpreter.h"
+
+namespace lptview {
+
+struct ViewerSettings {
+  PrinterOptions printer;
+  std::string paper;  // letter, a4 or legal; empty: the system's
+  double marginMillimetres = 5;
+  bool actualSize = false;
+  std::string format;  // pdf or png; empty: as the output's name says
+  int dotsPerInch = 150;
+  int threads = 0;  // 0: one per processor
+  std::string spool;
+  std::string out;
+};
+
+struct CommandLine {
+  bool run = false;  // false: the program ends with `status`, all it had to say said
+  int status = 0;
+  ViewerSettings settings;
+};
+
+inline constexpr int badCommandLineStatus = 2;
+
+// Answers --help and --version on standard output, and says what is wrong with a bad command
+// line on standard error.
+CommandLine readCommandLine(int argc, char** argv);
+
+}  // namespace lptview
