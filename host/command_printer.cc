@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,9 @@ constexpr int notFound = 127;
 }  // namespace
 
 PrinterStatus CommandPrinter::start(const std::string& command) {
+  // What the shell leaves behind comes to us when it ends, so that it can be waited for and
+  // no zombie waits for a slow init.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return PrinterStatus::unavailable;
   posix_spawn_file_actions_t actions;
@@ -62,7 +67,9 @@ PrinterStatus CommandPrinter::start(const std::string& command) {
     ::close(ends[1]);
     return PrinterStatus::unavailable;
   }
-  pid_ = pid;
+  pid_ = group_ = pid;
+  // Through syscall: the C library's own declaration lacks C linkage in some versions.
+  exitWatch_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   fd_ = ends[1];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   return PrinterStatus::ok;
@@ -76,28 +83,39 @@ PrinterStatus CommandPrinter::write(std::string_view& data) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) {
-      // It stopped reading: most likely it has ended, and its status tells how.
-      closeInput();
-      clock_.waitFor(exitWait, [&](Clock::Duration) {
-        if (reap(false)) return true;
-        clock_.sleepFor(waitStep);
-        return false;
-      });
-      if (pid_ < 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == notFound) {
-        return PrinterStatus::unavailable;
-      }
-      return PrinterStatus::fault;
-    }
+    if (n < 0 && errno == EPIPE) return stoppedReading();
     if (n < 0 && errno != EAGAIN) return PrinterStatus::failed;
     // A command may take its time over each page: wait as long as it takes, but not past a
-    // request.
+    // request, nor past the shell's end, after which nobody takes the rest.
     drainWakeups();
     if (pendingRequests.load(std::memory_order_acquire) != 0) return PrinterStatus::interrupted;
-    pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeDescriptor(), POLLIN, 0}};
-    poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    if (!waitStalled()) return stoppedReading();
   }
   return PrinterStatus::ok;
+}
+
+// Waits until the pipe takes more, a request is noted or the shell ends; false for the end.
+bool CommandPrinter::waitStalled() noexcept {
+  pollfd p[3] = {{fd_, POLLOUT, 0}, {wakeDescriptor(), POLLIN, 0}, {exitWatch_, POLLIN, 0}};
+  // Without a pidfd the shell's end is looked for now and then.
+  int timeout = exitWatch_ >= 0 ? -1 : static_cast<int>(waitStep.count()) * 10;
+  poll(p, 3, timeout);
+  return !reap(false);
+}
+
+// The job ends where the command stopped taking it: most likely it has ended, and its status
+// tells how. What it left behind is stopped.
+PrinterStatus CommandPrinter::stoppedReading() {
+  closeInput();
+  clock_.waitFor(exitWait, [&](Clock::Duration) {
+    if (reap(false)) return true;
+    clock_.sleepFor(waitStep);
+    return false;
+  });
+  if (pid_ > 0) return PrinterStatus::fault;  // given up at the job's close
+  stopGroup();
+  return WIFEXITED(status_) && WEXITSTATUS(status_) == notFound ? PrinterStatus::unavailable
+                                                                : PrinterStatus::fault;
 }
 
 PrinterStatus CommandPrinter::end() {
@@ -113,6 +131,7 @@ PrinterStatus CommandPrinter::end() {
       clock_.sleepFor(waitStep);
     }
   }
+  stopGroup();
   return ended(status_);
 }
 
@@ -123,25 +142,38 @@ PrinterStatus CommandPrinter::ended(int status) {
 }
 
 void CommandPrinter::abandon() noexcept {
-  if (pid_ > 0) kill(-pid_, SIGTERM);
+  stopGroup();
+}
+
+// SIGTERM to the whole group, SIGKILL to what is left of it after the grace time, and
+// everything of it waited for.
+void CommandPrinter::stopGroup() noexcept {
+  bool left = group_ > 0 && !reapGroup(false);
+  if (left) kill(-group_, SIGTERM);
+  // Closed only after the signal: a command told to stop does not take the end of its input
+  // for the end of a whole job and print a part of it.
   closeInput();
-  if (pid_ <= 0) return;
-  bool gone = false;
+  if (left && !waitForGroup(stopWait)) {
+    kill(-group_, SIGKILL);
+    reapGroup(true);
+  }
+  group_ = pid_ = -1;
+  closeExitWatch();
+}
+
+bool CommandPrinter::waitForGroup(std::chrono::steady_clock::duration time) noexcept {
   try {
-    gone = clock_.waitFor(stopWait, [&](Clock::Duration) {
-      if (reap(false)) return true;
+    return clock_.waitFor(time, [&](Clock::Duration) {
+      if (reapGroup(false)) return true;
       clock_.sleepFor(waitStep);
       return false;
     });
   } catch (...) {
-  }
-  if (!gone && pid_ > 0) {
-    kill(-pid_, SIGKILL);
-    reap(true);
+    return false;
   }
 }
 
-// Collects the command's status once it has ended; true when it has.
+// Collects the shell's status once it has ended; true when it has.
 bool CommandPrinter::reap(bool block) noexcept {
   if (pid_ <= 0) return true;
   for (;;) {
@@ -161,9 +193,39 @@ bool CommandPrinter::reap(bool block) noexcept {
   }
 }
 
+// Collects whatever of the group has ended, the shell's status kept; true once nothing of it
+// is left. The shell's orphans are ours to wait for, as we are their subreaper.
+bool CommandPrinter::reapGroup(bool block) noexcept {
+  for (;;) {
+    int status = 0;
+    pid_t got = waitpid(-group_, &status, block ? 0 : WNOHANG);
+    if (got > 0) {
+      if (got == pid_) {
+        status_ = status;
+        pid_ = -1;
+      }
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) return false;
+    // None of our children is left in it; one that is not ours (the subreaper refused, or its
+    // parent left the group) still counts, as a zombie too, until its parent collects it.
+    if (pid_ > 0) {
+      pid_ = -1;
+      status_ = 0;
+    }
+    return block || kill(-group_, 0) != 0;
+  }
+}
+
 void CommandPrinter::closeInput() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void CommandPrinter::closeExitWatch() noexcept {
+  if (exitWatch_ >= 0) ::close(exitWatch_);
+  exitWatch_ = -1;
 }
 
 }  // namespace host

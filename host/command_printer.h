@@ -1,12 +1,14 @@
 // LPT1='|command': a shell command that takes the printer bytes on its standard input.
 //
 // The command is the user's own setting, run with /bin/sh -c and the user's rights; the bytes
-// only ever reach it through the pipe. It runs in a process group of its own, so that an
-// abandoned job can be stopped whole, pipeline and all.
+// only ever reach it through the pipe. It runs in a process group of its own, so that a job can
+// be stopped whole, pipeline and all: once the job has ended, however it ended, nothing of the
+// group is left, not even a background child the shell has left behind.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,25 +27,35 @@ class CommandPrinter {
 
   // unavailable when the shell cannot be started.
   PrinterStatus start(const std::string& command);
-  // As PrinterPort::write: a command that stopped reading is a fault, or unavailable when the
-  // shell did not find it (status 127).
+  // As PrinterPort::write: a command that stopped reading, or whose shell ended with its
+  // input still held by a process it left behind, is a fault, or unavailable when the shell
+  // did not find it (status 127).
   PrinterStatus write(std::string_view& data);
-  // Closes the command's input and waits for it to end: ok for status 0. A pending request
-  // gives way (interrupted), the command still running.
+  // Closes the command's input and waits for it to end: ok for status 0. What the shell left
+  // behind in its group is then stopped. A pending request gives way (interrupted), the command
+  // still running.
   PrinterStatus end();
-  // A job given up: the command is stopped and waited for.
+  // A job given up: the whole group is stopped and waited for.
   void abandon() noexcept;
-  bool running() const { return pid_ > 0; }
+  bool running() const { return group_ > 0; }
 
  private:
   PrinterStatus ended(int status);
+  PrinterStatus stoppedReading();
+  bool waitStalled() noexcept;
   bool reap(bool block) noexcept;
+  bool reapGroup(bool block) noexcept;
+  bool waitForGroup(std::chrono::steady_clock::duration time) noexcept;
+  void stopGroup() noexcept;
   void closeInput() noexcept;
+  void closeExitWatch() noexcept;
 
   Clock& clock_;
   int fd_ = -1;
-  pid_t pid_ = -1;
-  int status_ = 0;  // the wait status, once reaped
+  pid_t pid_ = -1;      // the shell, until it is reaped
+  pid_t group_ = -1;    // its process group, until nothing of it is left
+  int exitWatch_ = -1;  // readable once the shell has ended, where the system has pidfds
+  int status_ = 0;      // the shell's wait status, once reaped
 };
 
 }  // namespace host

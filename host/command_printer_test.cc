@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
 
 #include "host/requests.h"
@@ -106,6 +111,83 @@ TEST_F(CommandPrinterTest, ACommandDeafToSigtermIsKilledTwoSecondsLater) {
   EXPECT_FALSE(printer_.running());
   EXPECT_NE(kill(pid, 0), 0);
   EXPECT_GE(clock_.elapsed(), 2s);
+}
+
+// Whether any process is still in the group. A zombie counts too, unless we could not be the
+// subreaper that collects it (qemu-user refuses that), when init collects it in its own time.
+bool groupHasMembers(pid_t group) {
+  int subreaper = 0;
+  prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) continue;  // not a process, or it has gone
+    char state = 0;
+    long parent = 0, itsGroup = 0;
+    if (std::sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld", &state, &parent, &itsGroup) != 3) {
+      continue;
+    }
+    if (itsGroup == group && (state != 'Z' || subreaper != 0)) return true;
+  }
+  return false;
+}
+
+TEST_F(CommandPrinterTest, NoProcessOfTheCommandsGroupOutlivesAnyEnd) {
+  // Each command leaves a process behind in its group: one that holds the printer input
+  // without reading it (a background job's own standard input is /dev/null), or one that never
+  // saw it.
+  const std::string holder = "exec 3<&0; sleep 300 <&3 & exec 3<&-; ";
+  const std::string deaf = "trap '' TERM; sleep 300 & ";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::size_t bytes;  // what is written before the end
+    PrinterStatus written, ended;
+  };
+  const Case cases[] = {
+      {"a failing end", holder + "head -c 10 > /dev/null; exit 1", 100, PrinterStatus::ok,
+       PrinterStatus::fault},
+      {"a good end", holder + "head -c 10 > /dev/null", 100, PrinterStatus::ok, PrinterStatus::ok},
+      {"a command that stopped reading", "sleep 300 & head -c 10 > /dev/null; exit 1", 1 << 20,
+       PrinterStatus::fault, PrinterStatus::fault},
+      // Ended while its input is held: nothing else takes the job, so it must not wait.
+      {"a command that ended on a full pipe", holder + "head -c 10 > /dev/null; exit 1", 1 << 20,
+       PrinterStatus::fault, PrinterStatus::fault},
+      {"one deaf to SIGTERM", deaf + "head -c 10 > /dev/null; exit 1", 100, PrinterStatus::ok,
+       PrinterStatus::fault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string command = "echo $$ > " + dir_ + "/pid; " + c.command;
+    ASSERT_EQ(printer_.start(command), PrinterStatus::ok);
+    pid_t group = pidFrom("pid");
+    ASSERT_GT(group, 0);
+    std::string bytes(c.bytes, 'x');
+    // A write that waits for ever is broken off late, and counts as a failure.
+    auto written = std::async(std::launch::async, [&] {
+      std::string_view data = bytes;
+      return printer_.write(data);
+    });
+    if (written.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the write waits on a command that has ended";
+      noteRequest(breakRequest);
+    }
+    EXPECT_EQ(written.get(), c.written);
+    if (c.written == PrinterStatus::ok) {
+      EXPECT_EQ(printer_.end(), c.ended);
+      EXPECT_FALSE(groupHasMembers(group)) << "an ended job";
+    }
+    printer_.abandon();
+    EXPECT_FALSE(printer_.running());
+    EXPECT_FALSE(groupHasMembers(group));
+    kill(-group, SIGKILL);  // what a failure left
+    takeRequests();
+    drainWakeups();
+    std::filesystem::remove(dir_ + "/pid");
+  }
 }
 
 }  // namespace

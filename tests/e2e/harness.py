@@ -6,6 +6,7 @@ import os
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import termios
@@ -104,6 +105,31 @@ def process_state(pid):
     """The state letter of a process (R, S, T, Z, ...)."""
     with open(f"/proc/{pid}/stat") as stat:
         return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def group_members(group):
+    """The processes of a process group. A zombie counts too, except under a launcher: qemu-user
+    cannot make the program the subreaper that collects it, and init does in its own time."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # it ended while we looked
+        if int(fields[2]) == group and (fields[0] != "Z" or not LAUNCHER):
+            members.append(int(entry))
+    return members
+
+
+def kill_group(group):
+    """Ends what a failed test left of a process group."""
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except OSError:
+        pass
 
 
 def high_water_kib(pid):

@@ -16,7 +16,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import BIN_DIR, QUADRIX, Result, TempDirTest, crlf_lines, drain, run
+from harness import (BIN_DIR, QUADRIX, Result, TempDirTest, crlf_lines, drain, group_members,
+                     kill_group, run)
 
 SETUP = bytes.fromhex("1B 43 21 0F 1B 4D 1B 53 30 1B 41 06 0D 0A 0A")
 RESET = b"\x1b@"
@@ -382,6 +383,30 @@ class PrinterCommand(PrinterTest):
                     self.assertEqual(got, expected[:len(got)])
                     self.assertEqual(len(got), min(100, len(expected))
                                      if "head" in command else len(expected))
+
+    def test_nothing_of_the_commands_group_outlives_the_job(self):
+        # The shell leaves a child behind: it never saw the printer bytes, it holds them
+        # unread, or it ignores SIGTERM. A long job fills the pipe first.
+        holds = "exec 3<&0; sleep 300 <&3 & exec 3<&-; "
+        cases = [
+            ("sleep 300 & head -c 10 > /dev/null; exit 1", 10, b"Device fault"),
+            ("sleep 300 & head -c 10 > /dev/null; exit 1", self.LINES, b"Device fault"),
+            (holds + "head -c 10 > /dev/null; exit 1", 10, b"Device fault"),
+            (holds + "head -c 10 > /dev/null; exit 1", self.LINES, b"Device fault"),
+            ("trap '' TERM; sleep 300 & head -c 10 > /dev/null; exit 1", 10, b"Device fault"),
+            ("sleep 300 & cat > /dev/null", 10, None),
+        ]
+        for command, lines, message in cases:
+            with self.subTest(command=command, lines=lines):
+                (self.dir / "group").unlink(missing_ok=True)
+                r = self.run_with("|echo $$ > group; " + command, lines)
+                if message is None:
+                    self.assertEqual(r.status, 0, r.stdout[-200:])
+                else:
+                    self.assertReport(r, message)
+                group = int((self.dir / "group").read_text())
+                self.addCleanup(kill_group, group)
+                self.assertEqual(group_members(group), [])
 
     def test_a_break_stops_the_command_and_waits_for_it(self):
         # The command never reads: the job stalls on the full pipe until the break.

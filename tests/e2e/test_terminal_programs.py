@@ -6,8 +6,9 @@ import threading
 import unittest
 
 import tmux
-from harness import (PAGORA, QUADRIX, TempDirTest, bytes_waiting, crlf_lines, main_thread_waiting,
-                     press_until_ended, run, taken_while_waiting, wait_until, wait_until_waiting)
+from harness import (PAGORA, QUADRIX, TempDirTest, bytes_waiting, crlf_lines, group_members,
+                     kill_group, main_thread_waiting, press_until_ended, run, taken_while_waiting,
+                     wait_until, wait_until_waiting)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
@@ -227,6 +228,25 @@ class PagoraOnTheTerminal(ProgramTest):
             send(batches[2])
         self.assertEqual(s.status(), 0)
         self.assertEqual((self.dir / "spool").read_bytes(), crlf_lines(batches[1]))
+        self.assertModesKept(s)
+
+    def test_an_echo_command_that_fails_leaves_nothing_of_its_group(self):
+        fifo = self.dir / "FEED"
+        os.mkfifo(fifo)
+        command = "|echo $$ > group; sleep 300 & head -c 10 > /dev/null; exit 1"
+        s = self.start(PAGORA, "feed", env={"LPT1": command})
+        with open(fifo, "wb") as feed:
+            feed.write(crlf_lines(["before the echo"]))
+            feed.flush()
+            s.wait_for_text("before the echo")
+            taken_while_waiting(s.pid(), lambda: s.keys("C-p"))
+            feed.write(crlf_lines([f"echoed {i}" for i in range(20)]))
+        s.wait_for_text("Device fault")
+        press_until_ended(s, "Enter")
+        self.assertEqual(s.status(), 1)
+        group = int((self.dir / "group").read_text())
+        self.addCleanup(kill_group, group)
+        self.assertEqual(group_members(group), [])
         self.assertModesKept(s)
 
     def test_every_line_reaches_the_scrollback_in_order(self):
