@@ -7,7 +7,7 @@
 
 #include "fuzz/reference_lines.h"
 #include "testing/run_harness.h"
-#include "textio/text_file_input.h"
+#include "textio/operations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "host/requests.h"
+#include "host/posix_requests.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "host/clock.h"
-#include "host/requests.h"
+#include "host/posix_requests.h"
 
 extern char** environ;
 

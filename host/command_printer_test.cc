@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/requests.h"
+#include "host/posix_requests.h"
 #include "testing/fake_clock.h"
 
 namespace host {

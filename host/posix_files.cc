@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "host/files.h"
-#include "host/requests.h"
+#include "host/posix_requests.h"
 
 namespace host {
 

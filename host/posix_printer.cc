@@ -19,8 +19,8 @@
 #include "host/clock.h"
 #include "host/command_printer.h"
 #include "host/files.h"
+#include "host/posix_requests.h"
 #include "host/printer_port.h"
-#include "host/requests.h"
 
 namespace host {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/posix_requests.h"
 #include "host/printer_port.h"
-#include "host/requests.h"
 #include "testing/fake_clock.h"
 
 namespace host {

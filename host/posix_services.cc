@@ -1,6 +1,6 @@
 #include "host/posix_services.h"
 
-#include "host/requests.h"
+#include "host/posix_requests.h"
 #include "host/terminal.h"
 
 namespace host {

@@ -13,7 +13,8 @@
 
 #include "host/background_writer.h"
 #include "host/clock.h"
-#include "host/requests.h"
+#include "host/descriptor_writes.h"
+#include "host/posix_requests.h"
 #include "host/streams.h"
 
 namespace host {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/descriptor_writes.h"
 #include "host/requests.h"
 #include "host/streams.h"
 #include "testing/fake_clock.h"

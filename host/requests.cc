@@ -1,5 +1,3 @@
-#include "host/requests.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +5,8 @@
 
 #include <cerrno>
 #include <mutex>
+
+#include "host/posix_requests.h"
 
 namespace host {
 

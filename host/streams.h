@@ -49,11 +49,4 @@ StandardStreams& posixStandardStreams();
 // to a closed output still fail. Call before opening anything.
 void occupyStandardHandles() noexcept;
 
-// Writes all of bytes to fd. Once the run is ending (host::runEnding), gives up when fd takes
-// nothing for a second: false then, with errno EAGAIN; other failures leave their errno.
-bool writeWhileAllowed(int fd, std::string_view bytes, Clock& clock = systemClock()) noexcept;
-
-// Maps an errno value of a failed write.
-IoStatus writeFailureStatus(int error) noexcept;
-
 }  // namespace host

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/requests.h"
+#include "host/posix_requests.h"
 #include "host/terminal.h"
 
 namespace host {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/requests.h"
+#include "host/posix_requests.h"
 #include "host/terminal.h"
 
 namespace host {

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/requests.h"
+#include "host/descriptor_writes.h"
+#include "host/posix_requests.h"
 #include "host/streams.h"
 #include "host/terminal.h"
 

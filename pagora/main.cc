@@ -3,7 +3,6 @@
 #include "host/posix_services.h"
 #include "host/printer_port.h"
 #include "pagora/repaginate.h"
-#include "textio/program.h"
 #include "textio/start_up.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "pagora/repaginate.h"
 
-#include "textio/console.h"
-#include "textio/text_file_input.h"
+#include "textio/operations.h"
 
 namespace pagora {
 
@@ -30,16 +29,16 @@ void repaginate() {
   const Text filler = " ";
   // Every block is processed: the DOS program stopped silently after block 999999.
   for (;;) {
-    if (atEndOfFile(1) != 0) break;
+    if (endOfFile(1)) break;
     for (int rowNumber = 1; rowNumber <= bodyLines; ++rowNumber) {
-      if (~atEndOfFile(1) != 0) {
+      if (!endOfFile(1)) {
         lineText = readLineView(1, heldLine);
         writeLine(lineText);
       }
     }
     bool marginHasText = false;
     for (int rowNumber = 1; rowNumber <= marginLines; ++rowNumber) {
-      if (~atEndOfFile(1) != 0) {
+      if (!endOfFile(1)) {
         lineText = readLineView(1, heldLine);
         if (!isBlankMarginLine(lineText)) {
           marginHasText = true;

@@ -1,9 +1,7 @@
 #include <string_view>
 
 #include "quadrix/job_state.h"
-#include "textio/console.h"
-#include "textio/printer_channel.h"
-#include "textio/text_file_input.h"
+#include "textio/operations.h"
 
 namespace quadrix {
 
@@ -41,7 +39,7 @@ void runPrintJob() {
   openForInput(job.fileName, 1);
   for (;;) {
     // A form-feed line carried from page 4 at the very end still gets its sheet.
-    if (atEndOfFile(1) != 0 && !job.hasCarriedLine) break;
+    if (endOfFile(1) && !job.hasCarriedLine) break;
     readSheet();
     printSheet();
   }

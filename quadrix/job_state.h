@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quadrix/page_line.h"
-#include "textio/text_values.h"
+#include "textio/operations.h"
 
 namespace quadrix {
 

@@ -1,8 +1,7 @@
 #include "quadrix/job_state.h"
 #include "quadrix/tab_stops.h"
 #include "textio/byte_scan.h"
-#include "textio/console.h"
-#include "textio/text_file_input.h"
+#include "textio/operations.h"
 
 namespace quadrix {
 
@@ -34,7 +33,7 @@ float fillPage(int page, float start) {
   // The line position counts whole numbers from 1 or 2 to 60, so it is kept as an integer.
   for (std::int16_t i = realToInt16(start); i <= linesPerPage; ++i) {
     nextStart = 1;
-    if (atEndOfFile(1) != 0) break;
+    if (endOfFile(1)) break;
     // The line as read; valid until the file is tested or read again.
     std::string_view lineText = readLineView(1, job.lineStore);
     if (page == 2) job.lowerRowPresent = 1;

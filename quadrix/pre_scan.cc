@@ -3,8 +3,7 @@
 
 #include "quadrix/job_state.h"
 #include "quadrix/tab_stops.h"
-#include "textio/console.h"
-#include "textio/text_file_input.h"
+#include "textio/operations.h"
 
 namespace quadrix {
 
@@ -67,6 +66,8 @@ void waitForKey() {
 
 void preScan() {
   writeLine("Testing for print file truncation...");
+  // Reals, as the DOS program's were: the report shows their real number form, and past 2^24 a
+  // count no longer grows.
   float linesCounted = 0;
   float lineInPage = 0;
   float truncatedLineCount = 0;
@@ -76,7 +77,7 @@ void preScan() {
   // the file input cannot show it where it lies in its buffer.
   Text lineStore;
   for (;;) {
-    if (~atEndOfFile(1) == 0) break;
+    if (endOfFile(1)) break;
     std::string_view lineText = readLineView(1, lineStore);
     LineMeasure measure = measureLine(lineText);
     if (measure.holdsFormFeed) {

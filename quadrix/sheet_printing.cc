@@ -1,8 +1,7 @@
 #include <cstring>
 
 #include "quadrix/job_state.h"
-#include "textio/console.h"
-#include "textio/printer_channel.h"
+#include "textio/operations.h"
 
 namespace quadrix {
 

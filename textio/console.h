@@ -1,5 +1,6 @@
-// Console output and the status line, key polling, the break, pause and printer-echo keys,
-// and the ends of a run.
+// The console inside the layer: its state for a run, the services it runs on, and what the
+// frame needs of it. Console output and the status line, key polling, the break, pause and
+// printer-echo keys, and the ends of a run.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "textio/event_check.h"
+#include "textio/operations.h"
 #include "textio/text_values.h"
 
 namespace host {
@@ -46,17 +48,6 @@ struct ConsoleState {
 };
 
 extern ConsoleState consoleState;
-
-void printText(std::string_view text);
-
-void printInteger(std::int16_t value);
-void printReal(float value);
-void endLine();
-void cursorToColumnOne();
-void soundBell();
-// The next key: empty when none is waiting, else 1 byte, or 0 and a scan code.
-Text pollKey();
-[[noreturn]] void endProgram();
 
 // Inside the layer: the start and the ends of a run.
 namespace frame {

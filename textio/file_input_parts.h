@@ -12,6 +12,7 @@
 namespace textio::file_input_parts {
 
 using detail::fileInput;
+using detail::FileSlot;
 
 inline constexpr unsigned char endOfFileByte = 0x1A;
 

@@ -205,6 +205,11 @@ void printerLineEnd() {
   printerChannel.finishLine();
 }
 
+void selectPrinter() {
+  checkEvents();
+  consoleState.destination = Destination::printer;
+}
+
 void endPrinterOutput() {
   checkEvents();
   consoleState.destination = Destination::console;

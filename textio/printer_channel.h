@@ -83,14 +83,6 @@ class PrinterChannel final : public OutputOrder::Printer {
 // The channel of the run.
 extern PrinterChannel printerChannel;
 
-void setPrinterWidth(std::int16_t width);
-// Items go to the printer until the next endLine or endPrinterOutput.
-inline void selectPrinter() {
-  checkEvents();
-  consoleState.destination = Destination::printer;
-}
-void endPrinterOutput();
-
 // Inside the layer: the program's items and line ends on the printer, for the console's
 // operations,
 void printerItem(std::string_view text);

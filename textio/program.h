@@ -18,7 +18,6 @@ struct ProgramServices {
 inline constexpr int normalEndStatus = 0;
 inline constexpr int errorEndStatus = 1;
 inline constexpr int breakEndStatus = 130;
-inline constexpr int badCommandLineStatus = 2;
 
 // Runs body on the given services; moduleName is the 8-byte name field of the reports.
 int runProgram(const ProgramServices& services, std::string_view moduleName,

@@ -13,6 +13,9 @@ class StandardStreams;
 
 namespace textio {
 
+// The exit status of a command line that cannot be taken.
+inline constexpr int badCommandLineStatus = 2;
+
 // The arguments after the options, joined with one blank between each, as DOS gave the tail.
 std::string commandTailOf(const std::vector<std::string>& operands);
 

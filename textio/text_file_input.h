@@ -1,6 +1,6 @@
-// Text file input: the command tail, numbered file slots, and lines by the exact rules of the
-// console device: CR or CR LF ends a line, a lone LF is data, NUL is dropped, and on a disk
-// file the first 1Ah ends the data.
+// Text file input, inside the layer: the slots and the run's state, and the reading operations'
+// fast paths. Lines follow the exact rules of the console device: CR or CR LF ends a line, a
+// lone LF is data, NUL is dropped, and on a disk file the first 1Ah ends the data.
 #pragma once
 
 #include <array>
@@ -21,6 +21,8 @@ class FileSystem;
 
 namespace textio {
 
+namespace detail {
+
 struct FileSlot {
   std::int16_t number = 0;
   std::uint8_t mode = 1;  // input
@@ -40,6 +42,8 @@ struct FileSlot {
   unsigned char utf8Low = 0x80, utf8High = 0xBF;
 };
 
+}  // namespace detail
+
 // What the reading saw of a file made on another system, for the hint after a run.
 struct InputSigns {
   bool lineFeedEnds = false;  // lone LFs stand for line ends: lines hold them by the run
@@ -56,16 +60,7 @@ struct OpenFailure {
 };
 const OpenFailure& openFailure();
 
-// The file name argument: leading blanks skipped, letters upper-cased, the rest taken whole.
-Text commandTail();
-void openForInput(std::string_view name, std::int16_t fileNumber);
-// trueValue when no byte is left, else falseValue.
-inline std::int16_t atEndOfFile(std::int16_t fileNumber);
-inline Text readLine(std::int16_t fileNumber);
-// An empty list closes every slot and the printer channel.
-void closeFiles(std::initializer_list<std::int16_t> fileNumbers);
-
-// Inside the layer: set up by the frame.
+// Set up by the frame.
 void startFileInput(host::FileSystem* files, std::string_view rawTail);
 void closeAllFiles() noexcept;
 
@@ -126,19 +121,22 @@ inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
 
 }  // namespace detail
 
+// The end-of-file test with the value DOS gave: trueValue when no byte is left, else falseValue.
 inline std::int16_t atEndOfFile(std::int16_t fileNumber) {
   checkEvents();
-  if (const FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
+  if (const detail::FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
     if (slot->buffer[slot->position] != 0x1A) return falseValue;
   }
   return detail::atEndOfFileInFull(fileNumber);
 }
 
-// The next line as a view that stays valid until the slot is read or tested again; line
-// holds it when it cannot be shown where it lies in the buffer.
+inline bool endOfFile(std::int16_t fileNumber) {
+  return atEndOfFile(fileNumber) != falseValue;
+}
+
 inline std::string_view readLineView(std::int16_t fileNumber, Text& line) {
   checkEvents();
-  if (FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
+  if (detail::FileSlot* slot = detail::diskSlotWithBytes(fileNumber)) {
     std::size_t stop = detail::nextStop(*slot, slot->position);
     const char* bytes = slot->buffer.get();
     std::size_t size = stop - slot->position;

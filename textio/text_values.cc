@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "textio/number_form.h"
+#include "textio/operations.h"
 #include "textio/run_errors.h"
 
 namespace textio {

@@ -23,35 +23,12 @@ inline constexpr std::size_t maxTextLength = 32767;
 inline constexpr std::int16_t trueValue = -1;
 inline constexpr std::int16_t falseValue = 0;
 
-Text concatText(std::string_view a, std::string_view b);
-// Negative, zero or positive as a sorts before, equal to or after b (bytes unsigned).
-int compareText(std::string_view a, std::string_view b);
-Text charText(int code);
+// The operations on these values are declared with the others in textio/operations.h; the ones
+// every line takes are defined here, inline.
 inline std::int16_t textLength(std::string_view text) {
   checkEvents();
   return static_cast<std::int16_t>(text.size());
 }
-// 1-based position of the first occurrence of needle, 0 when there is none.
-inline std::int16_t findText(std::string_view haystack, std::string_view needle);
-Text leftText(std::string_view text, int count);
-void overwriteText(Text& text, int position, int count, std::string_view replacement);
-Text blanks(int count);
-Text repeatText(int count, std::string_view text);
-Text intToText(std::int16_t value);
-
-// Range-tested 16-bit arithmetic.
-std::int16_t add16(std::int16_t a, std::int16_t b);
-std::int16_t subtract16(std::int16_t a, std::int16_t b);
-
-// Single-precision arithmetic: an overflow or invalid result raises Overflow.
-inline float addReal(float a, float b);
-float divideReal(float a, float b);
-
-// Round to nearest, ties to even.
-inline std::int16_t realToInt16(float value);
-std::int32_t realToInt32(float value);
-std::int32_t remainder32(std::int32_t dividend, std::int32_t divisor);
-int compareReal(float a, float b);
 
 // A fixed number of texts with a lower index bound; every access is checked.
 class TextArray {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "testing/guarded_page.h"
+#include "textio/operations.h"
 #include "textio/run_errors.h"
 
 namespace textio {
