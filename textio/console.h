@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textio/counter_item.h"
 #include "textio/event_check.h"
 #include "textio/operations.h"
 #include "textio/text_values.h"
@@ -45,6 +46,7 @@ struct ConsoleState {
   std::uint16_t errorId = 0;
   char moduleName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   ConsoleServices services;
+  CounterItem counter;  // the last counter printed, counted up in place for the next
 };
 
 extern ConsoleState consoleState;

@@ -1,5 +1,4 @@
 // What a program prints on the console: texts, numbers, line ends, the bell.
-#include <bit>
 #include <cstring>
 
 #include "textio/console.h"
@@ -103,22 +102,35 @@ void numberItem(const NumberItem& text) {
   item({text.bytes, text.size});
 }
 
-// The counters of a status line are most of what a listing's run writes: a whole number's item
-// is made in a register, and on redirected output stored as it is.
-[[gnu::always_inline]] inline bool wholeNumberItem(char sign, std::uint32_t magnitude) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (consoleState.destination != Destination::console) return false;
-  detail::DigitWord digits = detail::digitWordBelow1e8(magnitude);
-  std::size_t size = digits.count + 2;
-  std::uint64_t text = digits.text | (std::uint64_t{' '} << (8 * digits.count));
-  char bytes[9];
-  bytes[0] = sign;
-  std::memcpy(bytes + 1, &text, 8);
-  if (services.screen != nullptr) {
-    consoleItem({bytes, size});
-    return true;
+// The counters of a status line are most of what a listing's run writes: on redirected
+// output the counter's item is stored as a fixed move. bench/instructions.py, pre-scan of a
+// 40 MB listing: 458 M instructions against 557 M with the general form of each count.
+void counterItem(const CounterItem& counter) {
+  if (consoleState.destination == Destination::console && services.screen == nullptr) [[likely]] {
+    fitItem(consoleState.dosColumn, consoleState.width, counter.size());
+    output.appendItem16(counter.words(), counter.size());
+    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + counter.size());
+    return;
   }
-  redirectedNumberItem(bytes, size);
+  item({counter.bytes(), counter.size()});
+}
+
+}  // namespace
+
+namespace {
+
+bool redirectedConsole() {
+  return consoleState.destination == Destination::console && services.screen == nullptr;
+}
+
+// A status text on redirected output ("Reading record ", "Line "): short and plain, it is
+// moved in one piece. A text with a byte a console rule applies to goes the general way.
+// bench/instructions.py, pre-scan of a 40 MB listing: 458 M instructions and 42.7 ms against
+// 504 M and 44.1 ms without it.
+bool shortPlainItem(std::string_view text) {
+  fitItem(consoleState.dosColumn, consoleState.width, text.size());
+  if (!output.appendShortPlain(text.data(), text.size())) return false;
+  consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size());
   return true;
 }
 
@@ -126,6 +138,7 @@ void numberItem(const NumberItem& text) {
 
 void printText(std::string_view text) {
   checkEvents();
+  if (text.size() - 1 < 16 && redirectedConsole() && shortPlainItem(text)) return;
   item(text);
 }
 
@@ -144,16 +157,15 @@ template <typename Number>
 
 void printInteger(std::int16_t value) {
   checkEvents();
-  std::int32_t wide = value;
-  if (wholeNumberItem(value < 0 ? '-' : ' ', static_cast<std::uint32_t>(wide < 0 ? -wide : wide))) {
-    return;
-  }
   printNumberForm(value);
 }
 
 void printReal(float value) {
   checkEvents();
-  if (std::uint32_t whole; isCounter(value, whole) && wholeNumberItem(' ', whole)) return;
+  if (consoleState.counter.take(value)) {
+    counterItem(consoleState.counter);
+    return;
+  }
   printNumberForm(value);
 }
 

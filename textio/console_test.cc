@@ -198,7 +198,8 @@ TEST(RedirectedConsole, ColumnAndBytesForTextsOfEveryShape) {
     }
   };
   std::vector<std::string> texts;
-  for (std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 127, 128, 129, 200}) {
+  for (std::size_t size :
+       {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 127, 128, 129, 200}) {
     std::string plain(size, 'a');
     texts.push_back(plain);
     for (std::size_t at : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
@@ -208,7 +209,7 @@ TEST(RedirectedConsole, ColumnAndBytesForTextsOfEveryShape) {
       texts.push_back(t);
       t.replace(0, std::min<std::size_t>(3, size), std::min<std::size_t>(3, size), '\t');
       texts.push_back(t);
-      for (char special : {'\0', '\n', '\r', '\f', '\x0b', '\x01'}) {
+      for (char special : {'\0', '\n', '\r', '\f', '\x0b', '\x01', '\x0e', '\xff'}) {
         std::string u = plain;
         u[at] = special;
         texts.push_back(u);

@@ -53,26 +53,14 @@ inline std::size_t writeUnsigned(char* out, std::uint32_t magnitude) {
   return n;
 }
 
-// The digits of a magnitude below 10^8, without leading zeros, as the bytes of a word from its
-// lowest one on (the bytes past them are zero), and their count. All eight digits are split at
-// once, one a byte, with no branch: into halves of four digits, then pairs, then single digits,
-// each step a multiply and shift that divides every lane by 100 or 10.
-struct DigitWord {
-  std::uint64_t text;
-  std::size_t count;
-};
-
-inline DigitWord digitWordBelow1e8(std::uint32_t magnitude) {
-  std::uint64_t x = (magnitude / 10000) | (std::uint64_t{magnitude % 10000} << 32);
-  std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-  x = ((x - hundreds * 100) << 16) | hundreds;
-  std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-  x = ((x - tens * 10) << 8) | tens;
-  std::size_t count = digitCount(magnitude);
-  return {(x | 0x3030303030303030ull) >> (8 * (8 - count)), count};
-}
-
 std::size_t writeRealForm(char* out, float value) noexcept;
+// The exponent form of a whole number of digits[0, count), count at least 8: the first seven
+// digits rounded on the eighth.
+std::size_t writeExponentForm(char* out, const char* digits, std::size_t count) noexcept;
+// The form of a magnitude (no sign position) from its exact decimal expansion, by the C
+// library: for the values that are not whole numbers, and the plain path that the whole
+// numbers' faster ones are checked against.
+std::size_t writeRealFormExact(char* out, float magnitude) noexcept;
 
 }  // namespace detail
 

@@ -112,27 +112,5 @@ TEST(NumberForm, EveryDigitCount) {
   EXPECT_EQ(form(4.0E9f), " 4E+09");
 }
 
-// All eight digits are split at once by multiplies that stand for divisions: every value below
-// 10^5 and a spread of the larger ones, each digit checked against the library's conversion.
-TEST(NumberForm, DigitsOfEveryMagnitudeBelow1e8) {
-  auto check = [](std::uint32_t value) {
-    detail::DigitWord digits = detail::digitWordBelow1e8(value);
-    char out[8];
-    std::memcpy(out, &digits.text, 8);
-    std::size_t n = digits.count;
-    char expected[16];
-    auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
-    ASSERT_EQ(std::string_view(out, n), std::string_view(expected, end)) << value;
-  };
-  for (std::uint32_t value = 0; value < 100000; ++value) check(value);
-  for (std::uint32_t value = 100000; value < 100000000; value += 997) check(value);
-  for (std::uint32_t power = 10; power <= 10000000; power *= 10) {
-    check(power - 1);
-    check(power);
-    check(power + 1);
-  }
-  check(99999999);
-}
-
 }  // namespace
 }  // namespace textio

@@ -56,6 +56,56 @@ class OutputBuffer {
     used_ += size;
   }
 
+  // Appends a text of 1 to 16 bytes when no console rule applies to any of them (every byte a
+  // rule applies to lies below 14), and answers whether it did; when not, nothing is appended.
+  // Two overlapping words are moved and tested at once, with no call and no loop.
+  bool appendShortPlain(const char* bytes, std::size_t size) {
+    if (capacity - used_ < 16) flush();
+    char* out = data_ + used_;
+    std::uint64_t head, tail;
+    if (size >= 8) {
+      std::memcpy(&head, bytes, 8);
+      std::memcpy(&tail, bytes + size - 8, 8);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, bytes, 4);
+      std::memcpy(&last, bytes + size - 4, 4);
+      std::memcpy(out, &first, 4);
+      std::memcpy(out + size - 4, &last, 4);
+      head = first | ~std::uint64_t{0xFFFFFFFF};  // the bytes it lacks count as plain
+      tail = last | ~std::uint64_t{0xFFFFFFFF};
+    } else {
+      head = ~std::uint64_t{0};
+      for (std::size_t i = 0; i < size; ++i) {
+        out[i] = bytes[i];
+        head = (head << 8) | static_cast<unsigned char>(bytes[i]);
+      }
+      tail = head;
+    }
+    if (holdsByteBelow14(head) || holdsByteBelow14(tail)) return false;
+    used_ += size;
+    return true;
+  }
+
+  // Appends the first size bytes of a 16-byte item in two words, none of which a console rule
+  // applies to: the whole 16 are moved, with no call, and those past size are written over next.
+  void appendItem16(const std::uint64_t (&words)[2], std::size_t size) {
+    if (capacity - used_ < 16) flush();
+    std::memcpy(data_ + used_, &words[0], 8);
+    std::memcpy(data_ + used_ + 8, &words[1], 8);
+    used_ += size;
+  }
+
+  // Whether any byte of word is below 14: the borrow of a byte's subtraction reaches its top
+  // bit only where the byte was below 14 (or where a byte below it borrowed, which was then
+  // below 14 itself).
+  static bool holdsByteBelow14(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    return ((word - 14 * ones) & ~word & (0x80 * ones)) != 0;
+  }
+
   // Hands what is gathered to the output order.
   void flush();
   // As flush, and everything the order holds goes out too.
