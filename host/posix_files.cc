@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +68,9 @@ OpenStatus openFailure(int error, OpenedFile& file) {
   file.failure = std::strerror(error);
   return openStatus(error);
 }
+
+// Standard input's bytes after setStandardInputAside, else -1.
+int asideInput = -1;
 
 // Each file opened for reading, by identity, with the path it was opened by: an identity is
 // only good while that path still leads to it, as the number of a removed file is reused.
@@ -141,6 +146,78 @@ class PosixFileSystem final : public FileSystem {
     return OpenStatus::ok;
   }
 
+  // As a file: a pipe is read by blocks, a terminal by the byte.
+  OpenStatus openStandardInputFile(OpenedFile& file) override {
+    int fd = fcntl(asideInput >= 0 ? asideInput : 0, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return openFailure(errno, file);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      int error = errno;
+      ::close(fd);
+      return openFailure(error, file);
+    }
+    file.handle = fd;
+    file.isDevice = S_ISCHR(info.st_mode);
+    file.mayWait = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+    if (file.mayWait) streams_.insert(fd);
+    return OpenStatus::ok;
+  }
+
+  bool standardInputSetAside() const override { return asideInput >= 0; }
+
+  IoStatus copyToTemporary(int source, int& copy, std::string& failure) override {
+    auto [entry, fresh] = copies_.try_emplace(source, -1);
+    int& temporary = entry->second;
+    const std::string folder = temporaryFolder();
+    if (fresh && (temporary = createTemporary(folder)) < 0) {
+      failure = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
+      copies_.erase(entry);
+      return IoStatus::failed;
+    }
+    auto give_up = [&](IoStatus status, std::string why) {
+      failure = std::move(why);
+      ::close(temporary);
+      copies_.erase(entry);
+      return status;
+    };
+    std::unique_ptr<char[]> buffer(new char[copyBlock]);
+    for (;;) {
+      std::size_t got = 0;
+      IoStatus status = read(source, buffer.get(), copyBlock, got);
+      if (status == IoStatus::interrupted) return status;
+      if (status == IoStatus::endOfData || (status == IoStatus::ok && got == 0)) break;
+      if (status != IoStatus::ok) return give_up(status, std::strerror(errno));
+      for (std::size_t done = 0; done < got;) {
+        ssize_t n = ::write(temporary, buffer.get() + done, got - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          int error = n < 0 ? errno : ENOSPC;
+          return give_up(writeFailureStatus(error),
+                         "the temporary copy in " + folder + ": " + std::strerror(error));
+        }
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    copy = temporary;
+    copies_.erase(entry);
+    return IoStatus::ok;
+  }
+
+  OpenStatus reopenFromStart(int handle, OpenedFile& file) override {
+    int fd = fcntl(handle, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return openFailure(errno, file);
+    // The new handle shares its offset with the kept one, which is never read itself.
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      int error = errno;
+      ::close(fd);
+      return openFailure(error, file);
+    }
+    file.handle = fd;
+    file.isDevice = false;
+    file.mayWait = false;
+    return OpenStatus::ok;
+  }
+
   bool currentDirectory(std::vector<std::string>& components) override {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return false;
@@ -199,7 +276,25 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  std::set<int> streams_;  // handles whose reads may wait: devices, pipes, sockets
+  static std::string temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  }
+
+  // Unlinked from the start, so that nothing is left behind however the run ends.
+  static int createTemporary(const std::string& folder) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = folder + "/quadrix-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+  }
+
+  static constexpr std::size_t copyBlock = 1 << 16;
+
+  std::set<int> streams_;      // handles whose reads may wait: devices, pipes, sockets
+  std::map<int, int> copies_;  // copies under way: source handle, temporary file
 };
 
 }  // namespace
@@ -209,6 +304,22 @@ bool openedForReading(std::uint64_t device, std::uint64_t inode) {
   struct stat now;
   return found != filesRead.end() && stat(found->second.c_str(), &now) == 0 &&
          now.st_dev == device && now.st_ino == inode;
+}
+
+KeysFrom setStandardInputAside() noexcept {
+  occupyStandardHandles();
+  if (isatty(0) == 1) return KeysFrom::standardInput;
+  int aside = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (aside < 0) return KeysFrom::standardInput;
+  int keys = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const bool terminal = keys >= 0;
+  if (!terminal) keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (keys >= 0) {
+    dup2(keys, 0);
+    ::close(keys);
+  }
+  asideInput = aside;
+  return terminal ? KeysFrom::controllingTerminal : KeysFrom::nowhere;
 }
 
 FileSystem& posixFileSystem() {

@@ -1,4 +1,7 @@
 // PAGORA's start-up: the command line, then the filter on the process's own services.
+#include <string>
+#include <vector>
+
 #include "host/command_line.h"
 #include "host/posix_services.h"
 #include "host/printer_port.h"
@@ -31,9 +34,9 @@ constexpr host::OptionSpec options[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::PosixServices posix = host::posixServices();
   host::CommandLine line = host::parseCommandLine(argc, argv, "pagora", options);
   if (line.bad) return textio::badCommandLineStatus;
+  host::PosixServices posix = host::posixServices();
   for (const host::ParsedOption& option : line.options) {
     switch (option.key) {
       case 'P':
@@ -45,8 +48,10 @@ int main(int argc, char** argv) {
         return textio::writeInformation(posix.streams, "pagora", textio::versionText("pagora"));
     }
   }
+  textio::RunSettings settings;
+  settings.standardInputFile = line.operands == std::vector<std::string>{"-"};
   std::string tail = textio::commandTailOf(line.operands);
-  int status = textio::runOnPosix(posix, "PAGORA  ", tail, pagora::repaginate);
+  int status = textio::runOnPosix(posix, "PAGORA  ", tail, pagora::repaginate, settings);
   textio::writeHintAfterRun(posix, "pagora", status, false);
   return status;
 }

@@ -1,5 +1,9 @@
 // QUADRIX's start-up: the command line, then the job on the process's own services.
+#include <string>
+#include <vector>
+
 #include "host/command_line.h"
+#include "host/files.h"
 #include "host/posix_services.h"
 #include "host/printer_port.h"
 #include "quadrix/job_state.h"
@@ -37,7 +41,6 @@ constexpr host::OptionSpec options[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::PosixServices posix = host::posixServices();
   host::CommandLine line = host::parseCommandLine(argc, argv, "quadrix", options);
   if (line.bad) return textio::badCommandLineStatus;
   for (const host::ParsedOption& option : line.options) {
@@ -52,13 +55,29 @@ int main(int argc, char** argv) {
         host::choosePosixPrinter(option.argument);
         break;
       case helpKey:
-        return textio::writeInformation(posix.streams, "quadrix", usage);
-      case versionKey:
-        return textio::writeInformation(posix.streams, "quadrix", textio::versionText("quadrix"));
+      case versionKey: {
+        host::PosixServices posix = host::posixServices();
+        return textio::writeInformation(
+            posix.streams, "quadrix",
+            option.key == helpKey ? usage : textio::versionText("quadrix"));
+      }
     }
   }
+  textio::RunSettings settings;
+  settings.keepsCopies = true;  // the file is read twice
+  settings.standardInputFile = line.operands == std::vector<std::string>{"-"};
+  // The file takes standard input: the prompt's key comes from the terminal.
+  host::KeysFrom keys =
+      settings.standardInputFile ? host::setStandardInputAside() : host::KeysFrom::standardInput;
+  host::PosixServices posix = host::posixServices();
   std::string tail = textio::commandTailOf(line.operands);
-  int status = textio::runOnPosix(posix, "QUADRIX ", tail, quadrix::runPrintJob);
+  int status = textio::runOnPosix(posix, "QUADRIX ", tail, quadrix::runPrintJob, settings);
   textio::writeHintAfterRun(posix, "quadrix", status, true);
+  if (keys == host::KeysFrom::nowhere && status == textio::normalEndStatus &&
+      !quadrix::jobOptions.printWithoutKey && !quadrix::jobOptions.scanOnly) {
+    textio::writeHint(posix.streams, "quadrix",
+                      "no terminal answers the prompt, so nothing was printed; "
+                      "--yes prints without a key");
+  }
   return status;
 }

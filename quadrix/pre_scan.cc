@@ -55,6 +55,7 @@ void writeVerdict(float truncatedLineCount) {
 
 // ESC ends the run; any other key lets the job go on.
 void waitForKey() {
+  noteKeyWait("waiting for a key: any key prints, ESC stops");
   Text key;
   while (key.empty()) {
     key = pollKey();

@@ -96,6 +96,16 @@ class FaultyFileSystem final : public host::FileSystem {
   }
   host::IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   void close(int handle) override { inner_.close(handle); }
+  host::OpenStatus openStandardInputFile(host::OpenedFile& file) override {
+    return inner_.openStandardInputFile(file);
+  }
+  bool standardInputSetAside() const override { return inner_.standardInputSetAside(); }
+  host::IoStatus copyToTemporary(int source, int& copy, std::string& failure) override {
+    return inner_.copyToTemporary(source, copy, failure);
+  }
+  host::OpenStatus reopenFromStart(int handle, host::OpenedFile& file) override {
+    return inner_.reopenFromStart(handle, file);
+  }
 
  private:
   host::FileSystem& inner_;

@@ -21,6 +21,9 @@ std::string typedSpelling(std::string_view name) {
 
 Text commandTail() {
   checkEvents();
+  if (detail::fileInput.settings.standardInputFile) {
+    return Text(file_input_parts::standardInputName);
+  }
   std::string_view tail = detail::fileInput.rawCommandTail;
   while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
   std::size_t stop = tail.find_first_of(std::string_view("\r\0", 2));

@@ -1,5 +1,8 @@
 // Keys and requests: pollKey, and the break, pause and printer-echo keys at the event check.
+#include <string>
+
 #include "host/requests.h"
+#include "host/streams.h"
 #include "textio/console.h"
 #include "textio/console_output.h"
 #include "textio/output_order.h"
@@ -29,6 +32,25 @@ Text pollKey() {
   if (services.keyboard == nullptr) return {};
   frame::flushOutput();  // a key may be waited for: redirected output too must be out
   return services.keyboard->takeKey();
+}
+
+void noteKeyWait(std::string_view note) {
+  checkEvents();
+  const host::StandardStreams& streams = *services.streams;
+  if (services.keyboard == nullptr || consoleState.stdinRedirected || streams.outputIsTerminal() ||
+      !streams.errorIsTerminal()) {
+    return;
+  }
+  std::string line;
+  for (char c : std::string_view(consoleState.moduleName, sizeof consoleState.moduleName)) {
+    if (c == ' ') break;
+    line += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  line += ": ";
+  line += note;
+  line += '\n';
+  frame::flushOutput();
+  services.streams->writeError(line);
 }
 
 void serviceRequests() {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
 #include "textio/text_file_input.h"
 
 namespace textio::file_input_parts {
@@ -56,6 +57,17 @@ std::string typedSpelling(std::string_view name);
 // caller's place.
 [[noreturn]] void refuseOpen(std::uint8_t error, std::string_view name, std::string reason,
                              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+
+// ---- copies of inputs that cannot be read twice ---------------------------------------------
+
+// The name standard input has as the file ("-").
+inline constexpr std::string_view standardInputName = "STDIN";
+
+// Whether the run keeps a copy of name: opened is then a handle of its own on it.
+bool openKeptCopy(std::string_view name, host::OpenedFile& opened);
+// Reads opened to its end into the copy kept for name, and gives a handle on the copy in its
+// place; typed names it in a hint.
+void keepCopy(std::string_view name, std::string_view typed, host::OpenedFile& opened);
 
 // ---- signs for the hint ---------------------------------------------------------------------
 

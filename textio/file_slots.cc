@@ -86,43 +86,89 @@ bool refill(FileSlot& slot) {
 
 using namespace file_input_parts;
 
+namespace {
+
+// What a name stands for, its bytes and dots checked.
+struct Source {
+  std::string_view name;
+  std::string typed;  // for the hint
+  bool standardInput = false;
+  std::string_view device;  // a device name (KYBD:, ...) when not empty
+  std::vector<std::string> path;
+};
+
+Source sourceNamed(std::string_view name) {
+  Source source;
+  source.name = name;
+  source.standardInput = fileInput.settings.standardInputFile && name == standardInputName;
+  if (source.standardInput) {
+    source.typed = "standard input";
+    return source;
+  }
+  source.typed = typedSpelling(name);
+  if (!isDeviceName(name, source.device)) source.path = fullPath(source.typed);
+  return source;
+}
+
+// Opens the source; whether 1Ah is data in it.
+host::OpenStatus openSource(const Source& source, host::OpenedFile& opened, bool& oneAhIsData) {
+  if (openKeptCopy(source.name, opened)) {
+    oneAhIsData = fileInput.copy.ofDevice;
+    return host::OpenStatus::ok;
+  }
+  const std::string_view device = source.device;
+  host::OpenStatus status;
+  if (source.standardInput) {
+    status = fileInput.files->openStandardInputFile(opened);
+  } else if (!device.empty()) {
+    if (device != "KYBD" && device != "CONS" && device != "PIPE") {
+      refuseOpen(deviceUnavailable, source.typed,
+                 "the device " + std::string(device) + ": cannot be read");
+    }
+    status = fileInput.files->openStandardInput(opened);
+  } else {
+    status = fileInput.files->openForReading(source.path, opened);
+  }
+  oneAhIsData = opened.isDevice || source.standardInput;
+  // The DOS devices read standard input in each pass, as on DOS.
+  if (status == host::OpenStatus::ok && fileInput.settings.keepsCopies && device.empty() &&
+      (source.standardInput || opened.mayWait)) {
+    opened.isDevice = oneAhIsData;
+    keepCopy(source.name, source.typed, opened);
+  }
+  return status;
+}
+
+}  // namespace
+
 void openForInput(std::string_view name, std::int16_t fileNumber) {
   checkEvents();
   if (name.empty()) refuseOpen(badFileNameOrNumber, "", "no file name was given");
-  std::string typed = typedSpelling(name);
-  std::string_view device;
-  bool isDevice = isDeviceName(name, device);
-  std::vector<std::string> path;
-  if (!isDevice) path = fullPath(typed);
+  Source source = sourceNamed(name);
   if (fileNumber < 1 || fileNumber > 255) raiseError(badFileNameOrNumber);
   auto& slots = fileInput.slots;
   if (slots[fileNumber]) raiseError(fileAlreadyOpen);
 
   host::OpenedFile opened;
-  host::OpenStatus status;
-  if (isDevice) {
-    if (device != "KYBD" && device != "CONS" && device != "PIPE") {
-      refuseOpen(deviceUnavailable, typed,
-                 "the device " + std::string(device) + ": cannot be read");
-    }
-    status = fileInput.files->openStandardInput(opened);
-  } else {
-    status = fileInput.files->openForReading(path, opened);
-  }
+  bool oneAhIsData = false;
+  host::OpenStatus status = openSource(source, opened, oneAhIsData);
   if (status != host::OpenStatus::ok) {
     // Not a byte may reach the output when it is this file.
     if (status == host::OpenStatus::isOutput) frame::withholdOutput();
-    refuseOpen(openError(status), typed, std::move(opened.failure));
+    refuseOpen(openError(status), source.typed, std::move(opened.failure));
   }
   auto slot = std::make_unique<FileSlot>();
   slot->number = fileNumber;
   slot->handle = opened.handle;
-  slot->isDevice = opened.isDevice;
+  slot->isDevice = oneAhIsData;
   slot->mayWait = opened.mayWait;
-  slot->capacity = opened.isDevice ? 1 : diskBufferSize;
+  // A device's bytes are taken one at a time, as on DOS; standard input's pipe and a copy are
+  // read by blocks.
+  const bool bytewise = opened.isDevice;
+  slot->capacity = bytewise ? 1 : diskBufferSize;
   slot->buffer = std::make_unique<char[]>(slot->capacity);
   // One word more than a full buffer maps, kept zero past the mapped ones.
-  if (!slot->isDevice) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
+  if (!bytewise) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
   slot->moreData = true;
   slots[fileNumber] = std::move(slot);
 }
@@ -152,10 +198,12 @@ void closeFiles(std::initializer_list<std::int16_t> fileNumbers) {
   }
 }
 
-void startFileInput(host::FileSystem* files, std::string_view rawTail) {
+void startFileInput(host::FileSystem* files, std::string_view rawTail,
+                    const RunSettings& settings) {
   fileInput = detail::FileInput{};
   fileInput.files = files;
   fileInput.rawCommandTail = rawTail;
+  fileInput.settings = settings;
 }
 
 void closeAllFiles() noexcept {
@@ -163,6 +211,10 @@ void closeAllFiles() noexcept {
     if (!slot) continue;
     fileInput.files->close(slot->handle);
     slot.reset();
+  }
+  for (int* handle : {&fileInput.copy.source, &fileInput.copy.handle}) {
+    if (*handle >= 0) fileInput.files->close(*handle);
+    *handle = -1;
   }
   closePrinterChannel();
 }

@@ -22,6 +22,15 @@ host::IoStatus KeyboardFileSystem::read(int handle, char* buffer, std::size_t si
   return keyboard_.readKeyBytes(buffer, size, got);
 }
 
+// The keys' bytes are read here, and written to a copy of its own.
+host::IoStatus KeyboardFileSystem::copyToTemporary(int source, int& copy, std::string& failure) {
+  if (std::find(keyHandles_.begin(), keyHandles_.end(), source) == keyHandles_.end()) {
+    return files_.copyToTemporary(source, copy, failure);
+  }
+  failure = "it is the terminal; name a file or pipe one in";
+  return host::IoStatus::failed;
+}
+
 void KeyboardFileSystem::close(int handle) {
   auto found = std::find(keyHandles_.begin(), keyHandles_.end(), handle);
   if (found == keyHandles_.end()) {

@@ -28,6 +28,16 @@ class KeyboardFileSystem final : public host::FileSystem {
   host::OpenStatus openStandardInput(host::OpenedFile& file) override;
   host::IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   void close(int handle) override;
+  // "-" is the keys only while they are standard input.
+  host::OpenStatus openStandardInputFile(host::OpenedFile& file) override {
+    return files_.standardInputSetAside() ? files_.openStandardInputFile(file)
+                                          : openStandardInput(file);
+  }
+  bool standardInputSetAside() const override { return files_.standardInputSetAside(); }
+  host::IoStatus copyToTemporary(int source, int& copy, std::string& failure) override;
+  host::OpenStatus reopenFromStart(int handle, host::OpenedFile& file) override {
+    return files_.reopenFromStart(handle, file);
+  }
 
  private:
   host::FileSystem& files_;

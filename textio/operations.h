@@ -23,6 +23,9 @@
   X(void, soundBell, (), ())                                                                       \
   /* The next key: empty when none is waiting, else 1 byte, or 0 and a scan code. */               \
   X(Text, pollKey, (), ())                                                                         \
+  /* Before a wait for a key from the terminal while the screen output goes elsewhere: what        \
+     the key does, in one line on standard error when that is a terminal. */                       \
+  X(void, noteKeyWait, (std::string_view note), (note))                                            \
   X(void, endProgram, (), ())                                                                      \
                                                                                                    \
   /* the printer: items go to it from selectPrinter to the next endLine or                         \

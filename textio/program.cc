@@ -93,9 +93,9 @@ void endSequence(bool keyWaitAllowed, int& status) {
 }  // namespace
 
 int runProgram(const ProgramServices& services, std::string_view moduleName,
-               std::string_view commandTail, void (*body)()) {
+               std::string_view commandTail, void (*body)(), const RunSettings& settings) {
   frame::startConsole(services.console, moduleName);
-  startFileInput(services.files, commandTail);
+  startFileInput(services.files, commandTail, settings);
   startPrinterChannel(services.printer);
   startOutputOrder();
 

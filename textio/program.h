@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "textio/console.h"
+#include "textio/run_settings.h"
 
 namespace textio {
 
@@ -21,6 +22,6 @@ inline constexpr int breakEndStatus = 130;
 
 // Runs body on the given services; moduleName is the 8-byte name field of the reports.
 int runProgram(const ProgramServices& services, std::string_view moduleName,
-               std::string_view commandTail, void (*body)());
+               std::string_view commandTail, void (*body)(), const RunSettings& settings = {});
 
 }  // namespace textio

@@ -20,7 +20,7 @@ std::string commandTailOf(const std::vector<std::string>& operands) {
 }
 
 int runOnPosix(host::PosixServices& posix, std::string_view moduleName,
-               std::string_view commandTail, void (*body)()) {
+               std::string_view commandTail, void (*body)(), const RunSettings& settings) {
   host::takeSignalsForRun();
   ProgramServices services;
   services.console.streams = &posix.streams;
@@ -29,7 +29,7 @@ int runOnPosix(host::PosixServices& posix, std::string_view moduleName,
   services.printer = &posix.printer;
   TerminalConsole terminal(posix.terminal);
   terminal.start(services.console, services.files);
-  return runProgram(services, moduleName, commandTail, body);
+  return runProgram(services, moduleName, commandTail, body, settings);
 }
 
 std::string versionText(std::string_view command) {
@@ -119,11 +119,13 @@ void writeHintAfterRun(host::PosixServices& posix, std::string_view command, int
                        bool printsFileBytes) {
   std::string hint = status == errorEndStatus ? failureHint(posix.printer) : std::string();
   if (hint.empty()) hint = fileKindHint(status, printsFileBytes);
-  if (hint.empty()) return;
+  if (!hint.empty()) writeHint(posix.streams, command, hint);
+}
+
+void writeHint(host::StandardStreams& streams, std::string_view command, std::string_view text) {
   // Standard output never gets a hint, also not through a standard error that is its file.
-  host::StandardStreams& streams = posix.streams;
   if (!streams.outputIsTerminal() && !streams.errorIsSeparate()) return;
-  streams.writeError(std::string(command) + ": " + hint + "\n");
+  streams.writeError(std::string(command) + ": " + std::string(text) + "\n");
 }
 
 }  // namespace textio

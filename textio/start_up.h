@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/run_settings.h"
+
 namespace host {
 struct PosixServices;
 class StandardStreams;
@@ -21,13 +23,16 @@ std::string commandTailOf(const std::vector<std::string>& operands);
 
 // Runs body on the process's services; moduleName is the 8-byte name field of the reports.
 int runOnPosix(host::PosixServices& posix, std::string_view moduleName,
-               std::string_view commandTail, void (*body)());
+               std::string_view commandTail, void (*body)(), const RunSettings& settings = {});
 
 // The five lines of --version.
 std::string versionText(std::string_view command);
 // Writes a --help or --version text to standard output; the exit status.
 int writeInformation(host::StandardStreams& streams, std::string_view command,
                      std::string_view text);
+
+// Writes "command: text" as a line on standard error, unless that is standard output's file.
+void writeHint(host::StandardStreams& streams, std::string_view command, std::string_view text);
 
 // One line on standard error, never on standard output, after a run that ended at the open of
 // its file or of its printer (what named it and why), or that a file from another system

@@ -13,6 +13,7 @@
 
 #include "textio/byte_scan.h"
 #include "textio/event_check.h"
+#include "textio/run_settings.h"
 #include "textio/text_values.h"
 
 namespace host {
@@ -61,7 +62,8 @@ struct OpenFailure {
 const OpenFailure& openFailure();
 
 // Set up by the frame.
-void startFileInput(host::FileSystem* files, std::string_view rawTail);
+void startFileInput(host::FileSystem* files, std::string_view rawTail,
+                    const RunSettings& settings = {});
 void closeAllFiles() noexcept;
 
 // Both programs test and read once per line, so the common cases (a byte waiting in the
@@ -83,8 +85,16 @@ struct FileInput {
   std::array<std::unique_ptr<FileSlot>, 256> slots;  // by number; 0 stays empty
   host::FileSystem* files = nullptr;
   Text rawCommandTail;
+  RunSettings settings;
   SignCounts signs;
   OpenFailure failure;
+  // The copy of an input that cannot be read twice, once its first open made it.
+  struct KeptCopy {
+    Text name;              // as the program opened it
+    int handle = -1;        // never read itself: each open reads a handle of its own
+    int source = -1;        // while the copy is made
+    bool ofDevice = false;  // 1Ah is data in it
+  } copy;
 };
 
 extern FileInput fileInput;

@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path
 
 from harness import (BIN_DIR, QUADRIX, Result, TempDirTest, crlf_lines, drain, group_members,
-                     kill_group, run)
+                     kill_group, run, wait_until_waiting)
 
 SETUP = bytes.fromhex("1B 43 21 0F 1B 4D 1B 53 30 1B 41 06 0D 0A 0A")
 RESET = b"\x1b@"
@@ -325,6 +325,31 @@ class SpoolGuards(PrinterTest):
             r = self.quadrix(spool)
         self.assertReport(r, b"Device unavailable")
         self.assertEqual(spool.read_bytes(), b"the other job's bytes")
+
+    def test_a_second_job_while_the_first_prints_changes_nothing(self):
+        # The first job is held in its printing pass by a standard output that nobody reads:
+        # its status lines there pass what the console may hold and a pipe takes.
+        lines = 240 * 800
+        expected = self.reference(lines)
+        spool = self.dir / "spool.prn"
+        first = subprocess.Popen([str(QUADRIX), "-y", "LIST.TXT"], cwd=self.dir,
+                                 env={"LPT1": str(spool), "PATH": "/usr/bin:/bin"},
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        shown = b""
+        while b"Press ESC to abort" not in shown:
+            chunk = first.stdout.read1(65536)
+            self.assertTrue(chunk, shown[-200:])
+            shown += chunk
+        wait_until_waiting(first.pid)
+        self.assertTrue(spool.exists())  # printing: the spool is held
+        self.write("OTHER.TXT", crlf_lines(["the second job's line"]))
+        second = run(QUADRIX, ["-y", "other.txt"], cwd=self.dir, env={"LPT1": str(spool)})
+        self.assertReport(second, b"Device unavailable")
+        shown += first.stdout.read()
+        self.assertEqual(first.wait(timeout=60), 0)
+        self.assertEqual(spool.read_bytes(), expected)
 
 
 LPTVIEW = BIN_DIR / "lptview" / "lptview"

@@ -351,13 +351,19 @@ class DeviceInput(TempDirTest):
 
 
 class FifoAsInput(QuadrixTest):
+    """QUADRIX reads a FIFO to its end into an unlinked temporary copy before the pre-scan, and
+    prints from the copy: one writer is enough, and nothing is left behind."""
+
     LINES = [f"fifo line {i}" for i in range(1, 130)]
 
-    def start(self):
+    def start(self, args=("feed",), tmp_exists=True):
         feed = self.dir / "FEED"
         os.mkfifo(feed)
         spool = self.dir / "spool.prn"
-        r = Redirected(self, [QUADRIX, "feed"], env={"LPT1": str(spool)})
+        self.tmp = self.dir / "tmp"
+        if tmp_exists:
+            self.tmp.mkdir()
+        r = Redirected(self, [QUADRIX, *args], env={"LPT1": str(spool), "TMPDIR": str(self.tmp)})
         return feed, spool, r
 
     def write_pass(self, feed):
@@ -367,12 +373,12 @@ class FifoAsInput(QuadrixTest):
         finally:
             os.close(fd)
 
-    def test_a_writer_for_each_pass_prints_the_job(self):
+    def test_one_writer_prints_the_job(self):
         feed, spool, r = self.start()
         self.write_pass(feed)
         r.wait_for("Press ESC to abort")
+        self.assertEqual(list(self.tmp.iterdir()), [])  # the copy has no name
         r.send(b"x")
-        self.write_pass(feed)
         done = r.finish()
         data = crlf_lines(self.LINES)
         expected = model.run(data, "feed", b"x", self.banner(done.stdout))
@@ -380,45 +386,37 @@ class FifoAsInput(QuadrixTest):
         self.assertBytes(done.stdout, expected.stdout, "standard output")
         self.assertBytes(spool.read_bytes(), expected.printer, "printer")
 
-    def test_a_second_job_on_the_same_spool_changes_nothing(self):
-        # The first job holds the spool while its printing pass waits for a writer.
-        feed, spool, first = self.start()
-        self.write_pass(feed)
-        first.wait_for("Press ESC to abort")
-        first.send(b"x")
-        wait_until(lambda: spool.exists() and spool.read_bytes() == SETUP, "the set-up sequence")
-        self.write("OTHER.TXT", crlf_lines(["the second job's line"]))
-        second = run(QUADRIX, ["other.txt"], stdin=b"x", cwd=self.dir,
-                     env={"LPT1": str(spool)})
-        self.assertEqual(second.status, 1)
-        m = QUADRIX_REPORT.search(second.stdout)
-        self.assertIsNotNone(m, second.stdout[-200:])
-        self.assertEqual(m.group(1), b"Device unavailable")
-        self.assertEqual(spool.read_bytes(), SETUP)
-        self.write_pass(feed)
-        done = first.finish()
-        expected = model.run(crlf_lines(self.LINES), "feed", b"x", self.banner(done.stdout))
-        self.assertEqual(done.status, 0)
-        self.assertBytes(spool.read_bytes(), expected.printer, "printer")
-
-    def test_no_writer_for_the_printing_pass_waits_for_a_break(self):
+    def test_the_copy_waits_for_the_end_and_a_break_ends_the_wait(self):
         for sig in SIGNALS:
-            with self.subTest(signal=sig.name):
-                feed, spool, r = self.start()
-                self.write_pass(feed)
-                r.wait_for("Press ESC to abort")
-                r.send(b"x")
-                wait_until(lambda: spool.exists() and spool.read_bytes() == SETUP,
-                           "the set-up sequence")
-                wait_until_waiting(r.pid)
-                self.assertIsNone(r.proc.poll())  # waiting for a writer, not failing
-                os.kill(r.pid, sig)
-                done = r.finish()
-                self.assertEqual(done.status, 130)
-                self.assertTrue(done.stdout.endswith(b"*Break*"), done.stdout[-80:])
-                self.assertEqual(spool.read_bytes(), SETUP)
-                feed.unlink()
-                spool.unlink()
+            for lines in (0, 20):
+                with self.subTest(signal=sig.name, lines=lines):
+                    feed, spool, r = self.start()
+                    r.wait_for("Testing for print file truncation...\r\n")
+                    fd = open_fifo_writer(feed) if lines else None
+                    if fd is not None:
+                        self.addCleanup(os.close, fd)
+                        os.write(fd, crlf_lines(self.LINES[:lines]))
+                        wait_until(lambda: bytes_waiting(fd) == 0, "the lines to be read")
+                    wait_until_waiting(r.pid)
+                    # Read to its end first: no line is counted while the writer is there.
+                    self.assertNotIn(b"Reading record", r.shown())
+                    os.kill(r.pid, sig)
+                    done = r.finish()
+                    self.assertEqual(done.status, 130)
+                    self.assertTrue(done.stdout.endswith(b"\r\n*Break*"), done.stdout[-80:])
+                    self.assertFalse(spool.exists())
+                    for path in (feed, self.tmp):
+                        subprocess.run(["rm", "-rf", str(path)], check=True)
+
+    def test_an_unusable_temporary_folder(self):
+        feed, spool, r = self.start(["-y", "feed"], tmp_exists=False)
+        done = r.finish()
+        self.assertEqual(done.status, 1)
+        report = done.stdout.rsplit(b"\r\n", 2)[-2]
+        self.assertTrue(report.startswith(b"Path/File access error in line"), report)
+        self.assertEqual(done.stderr, report + b"\nquadrix: feed: cannot make a temporary file in "
+                         + bytes(self.tmp) + b": No such file or directory\n")
+        self.assertFalse(spool.exists())
 
     @unittest.skipUnless(tmux.available(), "needs tmux")
     def test_the_break_key_while_no_writer_has_come(self):
@@ -469,7 +467,9 @@ class Phase:
             self.feed_fd = open_fifo_writer(self.test.dir / "FEED")
             self.test.addCleanup(os.close, self.feed_fd)
             self.feed(1, self.FEED_LINES)
-            run.wait_for("Reading record  %d" % self.FEED_LINES)
+            # The FIFO is read to its end into a copy before any line is counted.
+            run.wait_for("Testing for print file truncation...")
+            wait_until(lambda: bytes_waiting(self.feed_fd) == 0, "the lines to be read")
         elif self.name == "prompt":
             run.wait_for("Press ESC to abort")
         elif self.name == "printing":
@@ -532,7 +532,7 @@ class TerminalRun:
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
 class SignalsInEveryPhase(TempDirTest):
-    """SIGINT, SIGTERM and SIGHUP in the pre-scan (waiting for more of its FIFO), at the prompt,
+    """SIGINT, SIGTERM and SIGHUP in the pre-scan (reading its FIFO to its end), at the prompt,
     while printing (a stalled printer) and during a pause, with the handles redirected or on a
     terminal: the break report, the status, the printer as the phase left it, files closed, and
     the terminal modes as they were."""
@@ -604,17 +604,16 @@ class SignalsInEveryPhase(TempDirTest):
             phase.check_printer()
 
     def pause(self, t, phase, sig):
-        """Pauses the pre-scan; more input waits. A SIGINT in a pause ends only the pause, as
-        the break key does; the next one ends the run."""
+        """Pauses the pre-scan while it reads its FIFO; more input waits. A SIGINT in a pause
+        ends only the pause, as the break key does; the next one ends the run."""
         t.session.keys("C-s")
         wait_until_waiting(t.pid)
         phase.feed(Phase.FEED_LINES + 1, 10)
         wait_until_waiting(t.pid)
         self.assertGreater(bytes_waiting(phase.feed_fd), 0)  # paused: the lines stay unread
-        self.assertNotIn(b"Reading record  %d" % (Phase.FEED_LINES + 10), t.shown())
         if sig == signal.SIGINT:
             os.kill(t.pid, sig)
-            t.wait_for("Reading record  %d" % (Phase.FEED_LINES + 10))
+            wait_until(lambda: bytes_waiting(phase.feed_fd) == 0, "the lines to be read")
             self.assertFalse(t.session.ended())
 
 
