@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "host/descriptor_writes.h"
 #include "host/files.h"
 #include "host/posix_requests.h"
 

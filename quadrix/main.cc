@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
   host::PosixServices posix = host::posixServices();
   std::string tail = textio::commandTailOf(line.operands);
   int status = textio::runOnPosix(posix, "QUADRIX ", tail, quadrix::runPrintJob, settings);
-  textio::writeHintAfterRun(posix, "quadrix", status, true);
-  if (keys == host::KeysFrom::nowhere && status == textio::normalEndStatus &&
-      !quadrix::jobOptions.printWithoutKey && !quadrix::jobOptions.scanOnly) {
-    textio::writeHint(posix.streams, "quadrix",
-                      "no terminal answers the prompt, so nothing was printed; "
-                      "--yes prints without a key");
-  }
+  // Nothing but the end of its standard input could answer the prompt.
+  const bool unanswerable = keys == host::KeysFrom::nowhere &&
+                            !quadrix::jobOptions.printWithoutKey && !quadrix::jobOptions.scanOnly;
+  textio::writeHintAfterRun(posix, "quadrix", status, true,
+                            unanswerable ? "no terminal answers the prompt, so nothing was "
+                                           "printed; --yes prints without a key"
+                                         : "");
   return status;
 }

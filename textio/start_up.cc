@@ -116,9 +116,10 @@ std::string fileKindHint(int status, bool printsFileBytes) {
 }  // namespace
 
 void writeHintAfterRun(host::PosixServices& posix, std::string_view command, int status,
-                       bool printsFileBytes) {
+                       bool printsFileBytes, std::string_view afterNormalEnd) {
   std::string hint = status == errorEndStatus ? failureHint(posix.printer) : std::string();
   if (hint.empty()) hint = fileKindHint(status, printsFileBytes);
+  if (hint.empty() && status == normalEndStatus) hint = afterNormalEnd;
   if (!hint.empty()) writeHint(posix.streams, command, hint);
 }
 

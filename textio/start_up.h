@@ -36,9 +36,10 @@ void writeHint(host::StandardStreams& streams, std::string_view command, std::st
 
 // One line on standard error, never on standard output, after a run that ended at the open of
 // its file or of its printer (what named it and why), or that a file from another system
-// spoilt, where the cause is plain. printsFileBytes: the file's bytes reach the printer, where
-// a UTF-8 file prints wrong even when standard output is redirected.
+// spoilt, where the cause is plain; else, after a normal end, afterNormalEnd when it is not
+// empty. printsFileBytes: the file's bytes reach the printer, where a UTF-8 file prints wrong
+// even when standard output is redirected.
 void writeHintAfterRun(host::PosixServices& posix, std::string_view command, int status,
-                       bool printsFileBytes);
+                       bool printsFileBytes, std::string_view afterNormalEnd = {});
 
 }  // namespace textio
