@@ -4,6 +4,7 @@
 
 #include "host/printer_port.h"
 #include "textio/byte_scan.h"
+#include "textio/console.h"
 #include "textio/run_errors.h"
 
 namespace textio {

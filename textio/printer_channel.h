@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include "textio/console.h"
 #include "textio/output_order.h"
 #include "textio/text_values.h"
 
@@ -83,11 +82,12 @@ class PrinterChannel final : public OutputOrder::Printer {
 // The channel of the run.
 extern PrinterChannel printerChannel;
 
-// Inside the layer: the program's items and line ends on the printer, for the console's
-// operations,
+// The program's items and line ends on the printer, for the console's operations: free
+// functions, which those pass their arguments on to as they got them.
 void printerItem(std::string_view text);
 void printerLineEnd();
-// and the frame's part.
+
+// The frame's part.
 inline void flushPrinter() {
   printerChannel.flush();
 }
