@@ -191,8 +191,9 @@ bool writeWhileAllowed(int fd, std::string_view bytes, Clock& clock) noexcept {
 void occupyStandardHandles() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open gives the lowest free number, which is fd: the ones below are open already.
-    int opened = open("/dev/null", O_RDONLY);
+    // open gives the lowest free number, which is fd: the ones below are open already. The
+    // other direction makes every use fail (EBADF), as it would have on the closed handle.
+    int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != fd) close(opened);
   }
 }

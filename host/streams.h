@@ -44,9 +44,9 @@ class StandardStreams {
 // The process's own handles 0, 1 and 2.
 StandardStreams& posixStandardStreams();
 
-// Puts /dev/null, read-only, on any of handles 0, 1 and 2 that was closed at start, so that no
-// file the program opens later takes its number: a closed input reads as exhausted, and writes
-// to a closed output still fail. Call before opening anything.
+// Puts /dev/null on any of handles 0, 1 and 2 that was closed at start, so that no file the
+// program opens later takes its number; write-only on 0 and read-only on 1 and 2, so that a read
+// from a closed input and a write to a closed output still fail. Call before opening anything.
 void occupyStandardHandles() noexcept;
 
 }  // namespace host

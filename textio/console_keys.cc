@@ -26,7 +26,9 @@ Text pollKey() {
         continue;
       }
       if (status == host::IoStatus::ok && got == 1) return Text(1, byte);
-      throw ProgramEnd{};  // the input is exhausted
+      if (status == host::IoStatus::endOfData) throw ProgramEnd{};  // the input is exhausted
+      // A closed input is no exhausted one: it fails as any device read does.
+      raiseError(deviceIoError);
     }
   }
   if (services.keyboard == nullptr) return {};

@@ -800,25 +800,41 @@ class OutputFaults(TempDirTest):
                 self.assertEqual(*t.session.modes())
 
     def test_closed_standard_handles(self):
-        # A closed handle is no slot for the files the program opens: a closed input is an
-        # exhausted one, and writes to a closed output fail.
+        # A closed handle is no slot for the files the program opens, and no empty one: a read
+        # from a closed input and a write to a closed output fail.
         self.write("LIST.TXT", crlf_lines(["one", "two"]))
         spool = self.dir / "spool.prn"
         env = {**os.environ, "LPT1": str(spool)}
+
+        def reported(module, where):
+            report = re.compile(rb"Device I/O error in line No line number in module "
+                                + module + ADDRESS + rb"\r?\n$")
+            return lambda out, err: report.search(out if where == "out" else err) is not None
+
+        pagora_out = run(PAGORA, ["list.txt"], cwd=self.dir).stdout
         cases = [
-            ("input closed: an end at the prompt", 'exec 0<&-; "$0" list.txt', 0,
-             lambda out, err: out.endswith(b"Press ESC to abort ...\r\n") and err == b"", False),
-            ("output closed: Device I/O error", 'echo x | "$0" list.txt >&-', 1,
-             lambda out, err: re.match(rb"^Device I/O error in line No line number in module "
-                                       rb"QUADRIX  " + ADDRESS + rb"\n$", err), False),
-            ("error closed: the job runs", 'echo x | "$0" list.txt 2>&-', 0,
+            ("quadrix, input closed: the key at the prompt fails", QUADRIX,
+             'exec 0<&-; "$0" list.txt', 1, reported(b"QUADRIX  ", "out"), False),
+            ("quadrix -y, input closed: the job runs", QUADRIX, '"$0" -y list.txt <&-', 0,
              lambda out, err: out.endswith(b"\a"), True),
+            ("quadrix, output closed", QUADRIX, 'echo x | "$0" list.txt >&-', 1,
+             reported(b"QUADRIX  ", "err"), False),
+            ("quadrix, error closed: the job runs", QUADRIX, 'echo x | "$0" list.txt 2>&-', 0,
+             lambda out, err: out.endswith(b"\a"), True),
+            ("pagora CONS:, input closed", PAGORA, '"$0" CONS: <&-', 1,
+             reported(b"PAGORA   ", "out"), False),
+            ("pagora, input closed: the file is read", PAGORA, '"$0" list.txt <&-', 0,
+             lambda out, err: out == pagora_out and err == b"", False),
+            ("pagora, output closed", PAGORA, '"$0" list.txt >&-', 1,
+             reported(b"PAGORA   ", "err"), False),
+            ("pagora, error closed", PAGORA, '"$0" list.txt 2>&-', 0,
+             lambda out, err: out == pagora_out, False),
         ]
-        for name, script, status, check, printed in cases:
+        for name, program, script, status, check, printed in cases:
             with self.subTest(name):
                 if spool.exists():
                     spool.unlink()
-                done = subprocess.run(["bash", "-c", script, str(QUADRIX)], cwd=self.dir,
+                done = subprocess.run(["bash", "-c", script, str(program)], cwd=self.dir,
                                       capture_output=True, env=env, timeout=30)
                 self.assertEqual(done.returncode, status, (done.stdout[-100:], done.stderr))
                 self.assertTrue(check(done.stdout, done.stderr), (done.stdout[-100:], done.stderr))
