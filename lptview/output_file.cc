@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "lptview/interruption.h"
+
 namespace lptview {
 
 namespace {
@@ -77,14 +79,19 @@ OutputFile::OutputFile(const std::string& path)
     if (fd < 0) fail(errno);
   } else {
     std::string pattern = folderOf(replaced) + "/." + baseOf(replaced) + ".XXXXXX";
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fail(errno);
+    {
+      // Listed as it is made, so that a signal finds it.
+      auto lock = interruption::hold();
+      fd = mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd < 0) fail(errno);
+      interruption::addTemporary(pattern);
+    }
     temporary_ = pattern;
     target_ = replaced;
     if (fchmod(fd, mode) != 0) {
       int error = errno;
       close(fd);
-      unlink(temporary_.c_str());
+      dropTemporaryFile();
       fail(error);
     }
   }
@@ -92,7 +99,7 @@ OutputFile::OutputFile(const std::string& path)
   if (stream_ == nullptr) {
     int error = errno;
     close(fd);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    dropTemporaryFile();
     fail(error);
   }
   std::setvbuf(stream_, nullptr, _IOFBF, 1 << 20);
@@ -101,7 +108,13 @@ OutputFile::OutputFile(const std::string& path)
 OutputFile::~OutputFile() {
   if (committed_ || standardOutput_) return;
   if (stream_) std::fclose(stream_);
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  dropTemporaryFile();
+}
+
+void OutputFile::dropTemporaryFile() {
+  if (temporary_.empty()) return;
+  interruption::removeTemporary(temporary_);
+  temporary_.clear();
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
@@ -109,9 +122,14 @@ void OutputFile::write(const void* data, std::size_t size) {
 }
 
 void OutputFile::commit() {
-  if (committed_) return;
+  finishWriting();
+  putInPlace();
+}
+
+void OutputFile::finishWriting() {
+  if (written_) return;
+  written_ = true;
   if (standardOutput_) {
-    committed_ = true;
     if (std::fflush(stdout) != 0) fail(errno);
     return;
   }
@@ -121,15 +139,25 @@ void OutputFile::commit() {
   if (error == 0 && !temporary_.empty() && fsync(fileno(stream_)) != 0) error = errno;
   if (std::fclose(stream_) != 0 && error == 0) error = errno;
   stream_ = nullptr;
-  if (error == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    error = errno;
-  }
   if (error != 0) {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    committed_ = true;
+    dropTemporaryFile();
     fail(error);
   }
+}
+
+void OutputFile::putInPlace() {
+  if (committed_) return;
+  if (!written_) finishWriting();
+  auto lock = interruption::hold();
   committed_ = true;
+  if (temporary_.empty()) return;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    int error = errno;
+    dropTemporaryFile();
+    fail(error);
+  }
+  interruption::dropTemporary(temporary_);
+  temporary_.clear();
 }
 
 }  // namespace lptview

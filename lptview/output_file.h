@@ -24,12 +24,17 @@ class OutputFile {
   const std::string& name() const { return name_; }
   // Writes out what is buffered and puts the file in place. Throws std::runtime_error.
   void commit();
+  // commit() in two steps: the file complete on the disk, then in place of the earlier one
+  // (which a caller may do under interruption::hold() with more).
+  void finishWriting();
+  void putInPlace();
   void write(const void* data, std::size_t size);
   // The mode of a new file under the umask; call it once before files are made on threads.
   static unsigned newFileMode();
 
  private:
   [[noreturn]] void fail(int error) const;
+  void dropTemporaryFile();
 
   std::string path_;
   std::string name_;
@@ -37,6 +42,7 @@ class OutputFile {
   std::string temporary_;  // empty when written through
   std::FILE* stream_ = nullptr;
   bool standardOutput_ = false;
+  bool written_ = false;
   bool committed_ = false;
 };
 

@@ -165,7 +165,7 @@ bool joinable(const PageSetup& setup) {
 
 PdfWriter::PdfWriter(OutputFile& out, const PageSetup& setup, const std::string& title,
                      int threads) {
-  if (threads > 1 && joinable(setup)) {
+  if (joinable(setup)) {
     parallel_ = std::make_unique<Parallel>(out, setup, title, threads, drawn_);
   } else {
     serial_ = std::make_unique<Serial>(out, setup, title);
@@ -189,10 +189,6 @@ void PdfWriter::finish() {
   } else {
     serial_->finish();
   }
-}
-
-bool PdfWriter::parallel() const {
-  return parallel_ != nullptr;
 }
 
 }  // namespace lptview

@@ -14,15 +14,15 @@ class OrderedDrawing;
 
 class PdfWriter : public SheetSink {
  public:
-  // With more than one thread, runs of sheets are drawn side by side as documents of their
-  // own and joined in order. Writes to `out`, which the caller commits after finish().
+  // Runs of sheets are drawn as documents of their own on `threads` threads, side by side, and
+  // joined in order, so that the bytes are the same whatever the number of threads; only a
+  // cairo whose documents cannot be joined draws one document on the calling thread. Writes
+  // to `out`, which the caller commits after finish().
   PdfWriter(OutputFile& out, const PageSetup& setup, const std::string& title, int threads);
   ~PdfWriter() override;
   void takeSheet(const Sheet& sheet) override;
   // Writes the end of the document; throws std::runtime_error when drawing or writing failed.
   void finish();
-  // Whether the sheets were drawn on several threads.
-  bool parallel() const;
   std::int64_t sheetsDrawn() const { return drawn_; }
 
  private:

@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "lptview/cairo_check.h"
+#include "lptview/interruption.h"
 #include "lptview/ordered_drawing.h"
 #include "lptview/output_file.h"
+#include "lptview/picture_set.h"
 
 namespace lptview {
 
@@ -38,25 +40,19 @@ std::string drawPicture(SheetPainter& painter, PaperSize page, double dotsPerInc
 // A picture takes far longer to draw than a PDF page: short runs keep every thread busy.
 constexpr std::size_t sheetsPerPictureRun = 2;
 
-std::string stemOf(const std::string& path) {
-  std::size_t n = path.size();
-  bool png = n > 4 && path[n - 4] == '.' && (path[n - 3] | 0x20) == 'p' &&
-             (path[n - 2] | 0x20) == 'n' && (path[n - 1] | 0x20) == 'g';
-  return png ? path.substr(0, n - 4) : path;
-}
-
-void save(const std::string& path, const std::string& picture) {
-  OutputFile out(path);
-  out.write(picture.data(), picture.size());
-  out.commit();
-}
-
 }  // namespace
+
+double pictureBytes(PaperSize page, double dotsPerInch) {
+  int width = static_cast<int>(std::lround(page.widthInches * dotsPerInch));
+  int height = static_cast<int>(std::lround(page.lengthInches * dotsPerInch));
+  return static_cast<double>(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width)) * height;
+}
 
 PngWriter::PngWriter(const std::string& path, const PageSetup& setup, double dotsPerInch,
                      int threads)
-    : path_(path), stem_(stemOf(path)) {
+    : path_(path) {
   OutputFile::newFileMode();
+  if (path_ != "-") set_ = std::make_unique<PictureSet>(path_);
   // Every picture but the first is saved by the thread that drew it: the files are written
   // side by side. The first comes back, as it takes the plain name when it is the only one.
   drawing_ = std::make_unique<OrderedDrawing>(
@@ -75,7 +71,7 @@ PngWriter::PngWriter(const std::string& path, const PageSetup& setup, double dot
           if (sheet.number == 1) {
             first = std::move(png);
           } else {
-            save(numberedPath(sheet.number), png);
+            set_->save(sheet.number, png);
           }
         }
         return first;
@@ -89,24 +85,21 @@ PngWriter::PngWriter(const std::string& path, const PageSetup& setup, double dot
 
 PngWriter::~PngWriter() = default;
 
-std::string PngWriter::numberedPath(std::int64_t number) const {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "-%04lld.png", static_cast<long long>(number));
-  return stem_ + suffix;
-}
-
 void PngWriter::saveFirst(bool atEnd) {
   if (first_.empty() || (!atEnd && given_ < 2)) return;
   if (given_ >= 2) {
-    save(numberedPath(1), first_);
-  } else if (path_ == "-") {
-    if (std::fwrite(first_.data(), 1, first_.size(), stdout) != first_.size() ||
-        std::fflush(stdout) != 0) {
-      throw std::runtime_error(std::string("cannot write standard output: ") +
-                               std::strerror(errno));
-    }
+    set_->save(1, first_);
   } else {
-    save(path_, first_);
+    OutputFile out(path_);
+    out.write(first_.data(), first_.size());
+    out.finishWriting();
+    if (set_) {
+      set_->putSingleInPlace(out);
+    } else {
+      auto lock = interruption::hold();
+      out.putInPlace();
+      interruption::outputInPlace();
+    }
   }
   first_.clear();
 }
@@ -124,6 +117,7 @@ void PngWriter::takeSheet(const Sheet& sheet) {
 void PngWriter::finish() {
   drawing_->finish();
   saveFirst(true);
+  if (given_ >= 2) set_->putInPlace(given_);
 }
 
 }  // namespace lptview

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "lptview/interruption.h"
 #include "lptview/output_file.h"
 #include "lptview/pdf_writer.h"
 #include "lptview/png_writer.h"
@@ -104,9 +105,18 @@ PageSetup pageSetup(const ViewerSettings& s) {
   return setup;
 }
 
-int threadsFor(const ViewerSettings& s) {
-  if (s.threads > 0) return s.threads;
-  return static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
+// What the pictures may take at once: each drawing thread holds one, and at 1200 dpi a sheet
+// takes about 135 MB, so that one thread per processor could take gigabytes.
+constexpr double pictureBudgetBytes = 512.0 * 1024 * 1024;
+
+int threadsFor(const ViewerSettings& s, bool png, const PageSetup& setup) {
+  int threads =
+      s.threads > 0
+          ? s.threads
+          : static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
+  if (!png) return threads;
+  double picture = pictureBytes(setup.page, s.dotsPerInch);
+  return std::clamp(static_cast<int>(pictureBudgetBytes / picture), 1, threads);
 }
 
 // The drawing back end the format asks for, with the file it writes.
@@ -116,19 +126,24 @@ struct Drawing {
   std::unique_ptr<PngWriter> pictures;
 
   Drawing(const ViewerSettings& s, bool png, const PageSetup& setup) {
+    int threads = threadsFor(s, png, setup);
     if (png) {
-      pictures = std::make_unique<PngWriter>(s.out, setup, s.dotsPerInch, threadsFor(s));
+      pictures = std::make_unique<PngWriter>(s.out, setup, s.dotsPerInch, threads);
     } else {
       file = std::make_unique<OutputFile>(s.out);
-      pdf = std::make_unique<PdfWriter>(*file, setup, s.spool, threadsFor(s));
+      pdf = std::make_unique<PdfWriter>(*file, setup, s.spool, threads);
     }
   }
   SheetSink& sink() { return pdf ? static_cast<SheetSink&>(*pdf) : *pictures; }
   std::int64_t drawn() const { return pdf ? pdf->sheetsDrawn() : pictures->sheetsDrawn(); }
   void finish() {
-    if (pdf) pdf->finish();
     if (pictures) pictures->finish();
-    if (file) file->commit();
+    if (!pdf) return;
+    pdf->finish();
+    file->finishWriting();
+    auto lock = interruption::hold();
+    file->putInPlace();
+    interruption::outputInPlace();
   }
 };
 

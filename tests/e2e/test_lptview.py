@@ -189,10 +189,14 @@ class QuadrixSheets(TempDirTest):
     def test_threads_draw_the_same_sheets_as_one(self):
         # 35 sheets: more than one run of sheets drawn side by side.
         spool = self.spool(listing(140))
-        one = read_pdf(self.view(spool, "one.pdf", "--threads", "1"))
-        many = read_pdf(self.view(spool, "many.pdf", "--threads", "4"))
-        self.assertEqual(len(many), 35)
-        self.assertEqual(one, many)
+        one = self.view(spool, "one.pdf", "--threads", "1")
+        many = self.view(spool, "many.pdf", "--threads", "4")
+        self.assertEqual(len(read_pdf(many)), 35)
+        self.assertEqual(read_pdf(one), read_pdf(many))
+        # Byte for byte, whatever the number of threads.
+        for threads in ("1", "3"):
+            self.assertEqual(self.view(spool, f"{threads}.pdf", "--threads", threads).read_bytes(),
+                             many.read_bytes(), threads)
 
 
 @unittest.skipUnless(LPTVIEW.exists(), "lptview is not built (no cairo)")
@@ -537,9 +541,10 @@ class Pictures(TempDirTest):
                 self.assertFalse(any("sheets drawn" in r for r in session.screen()))
                 if time.monotonic() - start > 2:
                     late = time.monotonic()
-                    count = len(list(self.dir.glob("p-*.png")))
+                    # The pictures wait in the set's temporary folder until the end.
+                    count = len(list(self.dir.glob(".p.png.*/p-*.png")))
                     spool.write(b"sheet\f" * 64)
-                    while len(list(self.dir.glob("p-*.png"))) <= count:
+                    while len(list(self.dir.glob(".p.png.*/p-*.png"))) <= count:
                         self.assertLess(time.monotonic() - late, 60, "no sheet drawn")
                         select.select([], [], [], 0.01)
                     drawn_late = True
