@@ -1,6 +1,7 @@
 // What a job's own input and output cost with no work at all: reads a file as many times as
 // the job does, in the blocks the file layer reads, and writes as many bytes as the job wrote
-// to each of its outputs, in the blocks the job's writers use. bench/compare.py sets each
+// to each of its outputs, in the blocks the job's writers use, on a second thread as the
+// programs do, so that the reading and the writing overlap. bench/compare.py sets each
 // program's time against it.
 //
 //   io_floor [--block BYTES] INPUT READS [OUTPUT BYTES]...
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,20 +28,19 @@ constexpr std::size_t readBlock = 1 << 16;  // the file layer's buffer
   std::exit(1);
 }
 
-// Reads the whole file once; keeps its first block for the writes.
-void readOnce(const char* path, std::vector<char>& sample) {
+// Reads the whole file, or only its first block, which it keeps, when firstOnly.
+void readOnce(const char* path, std::vector<char>& sample, bool firstOnly) {
   int fd = ::open(path, O_RDONLY);
   if (fd < 0) fail(path);
   std::vector<char> buffer(readBlock);
-  bool first = sample.empty();
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(path);
     if (n == 0) break;
-    if (first) {
+    if (firstOnly) {
       sample.assign(buffer.begin(), buffer.begin() + n);
-      first = false;
+      break;
     }
   }
   ::close(fd);
@@ -81,10 +82,16 @@ int main(int argc, char** argv) {
   }
   const char* input = argv[at];
   long reads = std::strtol(argv[at + 1], nullptr, 10);
+  // The bytes written are the input's first block, read here once more for the writer.
   std::vector<char> sample;
-  for (long i = 0; i < reads; ++i) readOnce(input, sample);
-  for (int i = at + 2; i + 1 < argc; i += 2) {
-    writeBytes(argv[i], std::strtoull(argv[i + 1], nullptr, 10), block, sample);
-  }
+  readOnce(input, sample, true);
+  std::thread writer([&] {
+    for (int i = at + 2; i + 1 < argc; i += 2) {
+      writeBytes(argv[i], std::strtoull(argv[i + 1], nullptr, 10), block, sample);
+    }
+  });
+  std::vector<char> unused;
+  for (long i = 0; i < reads; ++i) readOnce(input, unused, false);
+  writer.join();
   return 0;
 }

@@ -30,7 +30,11 @@ void repaginate() {
   // Every block is processed: the DOS program stopped silently after block 999999.
   for (;;) {
     if (endOfFile(1)) break;
+    // The body's plain lines go out as they lie in the input, many at once; any other line,
+    // and the first of the next buffer, is read and written on its own.
     for (int rowNumber = 1; rowNumber <= bodyLines; ++rowNumber) {
+      rowNumber += copyPlainLines(1, static_cast<std::int16_t>(bodyLines - rowNumber + 1));
+      if (rowNumber > bodyLines) break;
       if (!endOfFile(1)) {
         lineText = readLineView(1, heldLine);
         writeLine(lineText);

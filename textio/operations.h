@@ -45,6 +45,12 @@
      line holds it when it cannot be shown where it lies in the buffer. */                         \
   X(std::string_view, readLineView, (std::int16_t fileNumber, Text & line), (fileNumber, line))    \
   X(void, closeFiles, (std::initializer_list<std::int16_t> fileNumbers), (fileNumbers))            \
+  /* A filter's lines in one piece: reads up to count lines of a disk file and writes each to      \
+     redirected output as printText and endLine would, those that end in CR LF and lie whole       \
+     in its buffer, up to the first other line, which is left to be read; gives how many. On       \
+     the screen, or with a line of the console open, it writes none. */                            \
+  X(std::int16_t, copyPlainLines, (std::int16_t fileNumber, std::int16_t count),                   \
+    (fileNumber, count))                                                                           \
                                                                                                    \
   /* texts */                                                                                      \
   X(Text, concatText, (std::string_view a, std::string_view b), (a, b))                            \
