@@ -167,7 +167,10 @@ class PosixFileSystem final : public FileSystem {
   bool standardInputSetAside() const override { return asideInput >= 0; }
 
   IoStatus copyToTemporary(int source, int& copy, std::string& failure) override {
-    auto [entry, fresh] = copies_.try_emplace(source, -1);
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    auto emplaced = copies_.try_emplace(source, -1);
+    auto entry = emplaced.first;
+    bool fresh = emplaced.second;
     int& temporary = entry->second;
     const std::string folder = temporaryFolder();
     if (fresh && (temporary = createTemporary(folder)) < 0) {
