@@ -16,8 +16,10 @@ constexpr char usage[] =
     "Print a plain-text listing four-up on an Epson-compatible (ESC/P) printer: four\n"
     "logical pages of 60 lines of up to 79 columns on each sheet. The file is read once\n"
     "first, to report the lines that will be cut and to count the sheets; at the prompt\n"
-    "ESC stops and any other key prints.\n"
+    "ESC stops and any other key prints. FILE - is standard input.\n"
     "\n"
+    "  -u, --unix            a Linux text file: a lone LF ends a line, and UTF-8\n"
+    "                        characters print as their code page 437 characters\n"
     "  -y, --yes             print without waiting for a key at the prompt\n"
     "  -n, --dry-run         only read the file and report; print nothing\n"
     "  -P, --printer=DEST    print to DEST, in any form LPT1 takes, instead of LPT1\n"
@@ -28,14 +30,15 @@ constexpr char usage[] =
     "printer device, a FIFO, a spool file (LPT1=job.prn quadrix FILE) or, after a |, a\n"
     "command that takes the printer bytes (LPT1='|lp -o raw -d QUEUE'); when neither is\n"
     "set, /dev/usb/lp0, then /dev/lp0.\n"
-    "Lines end with CR LF or CR; convert a Unix file with: sed 's/$/\\r/'\n"
+    "Without --unix, lines end with CR LF or CR, as in DOS text files.\n"
+    "Examples: quadrix -u notes.txt    man ls | pagora -u - | quadrix -u -y -\n"
     "See quadrix(1).\n";
 
 enum : int { helpKey = 256, versionKey };
 
 constexpr host::OptionSpec options[] = {
-    {"yes", 'y'},      {"dry-run", 'n'},        {"printer", 'P', true},
-    {"help", helpKey}, {"version", versionKey},
+    {"unix", 'u'},          {"yes", 'y'},      {"dry-run", 'n'},
+    {"printer", 'P', true}, {"help", helpKey}, {"version", versionKey},
 };
 
 }  // namespace
@@ -43,8 +46,13 @@ constexpr host::OptionSpec options[] = {
 int main(int argc, char** argv) {
   host::CommandLine line = host::parseCommandLine(argc, argv, "quadrix", options);
   if (line.bad) return textio::badCommandLineStatus;
+  textio::RunSettings settings;
   for (const host::ParsedOption& option : line.options) {
     switch (option.key) {
+      case 'u':
+        settings.lineFeedEnds = true;
+        settings.utf8Characters = true;
+        break;
       case 'y':
         quadrix::jobOptions.printWithoutKey = true;
         break;
@@ -63,7 +71,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  textio::RunSettings settings;
   settings.keepsCopies = true;  // the file is read twice
   settings.standardInputFile = line.operands == std::vector<std::string>{"-"};
   // The file takes standard input: the prompt's key comes from the terminal.

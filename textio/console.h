@@ -45,6 +45,7 @@ struct ConsoleState {
   bool paused = false;
   std::uint16_t errorId = 0;
   char moduleName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  bool lineFeedOutput = false;  // --unix in PAGORA: endLine writes LF alone to redirected output
   ConsoleServices services;
   CounterItem counter;  // the last counter printed, counted up in place for the next
 };

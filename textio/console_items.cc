@@ -174,7 +174,12 @@ void endLine() {
   if (consoleState.destination == Destination::printer) {
     printerLineEnd();
   } else if (services.screen == nullptr) {
-    output.putLineEnd();  // what redirected output makes of the CR
+    // What redirected output makes of the CR, or of the line end of a Unix text.
+    if (consoleState.lineFeedOutput) {
+      output.put('\n');
+    } else {
+      output.putLineEnd();
+    }
     consoleState.dosColumn = 1;
   } else {
     consoleByte('\r');

@@ -43,6 +43,11 @@ GlyphTable::GlyphTable() {
     codePoint[b] = static_cast<char32_t>(b);
   }
   fill(highGlyphs, 127);
+  // Shown as a blank, as the terminal's own blank; the character is the no-break space.
+  codePoint[0xFF] = U'\u00A0';
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (codePoint[b] < highLimit) highByte[codePoint[b]] = static_cast<unsigned char>(b);
+  }
 }
 
 const GlyphTable& glyphTable() {

@@ -1,4 +1,5 @@
-// The code page 437 glyphs, for the frame renderer's inner loop.
+// The code page 437 glyphs, for the frame renderer's inner loop, and the way back from a code
+// point to its byte.
 #pragma once
 
 #include <array>
@@ -9,10 +10,18 @@ namespace textio {
 struct GlyphTable {
   std::array<std::string, 256> utf8;
   std::array<char32_t, 256> codePoint{};
+  // By code point, the byte of 80h-FFh with that glyph, or 0; the highest is U+25A0.
+  static constexpr char32_t highLimit = 0x25A1;
+  std::array<unsigned char, highLimit> highByte{};
 
   GlyphTable();
 };
 
 const GlyphTable& glyphTable();
+
+// The byte of 80h-FFh whose glyph codePoint is, or 0 when code page 437 has none there.
+inline unsigned char highByteOf(char32_t codePoint) {
+  return codePoint < GlyphTable::highLimit ? glyphTable().highByte[codePoint] : 0;
+}
 
 }  // namespace textio

@@ -1,10 +1,14 @@
 // The numbered file slots: opening, the buffered reading of their bytes, the end-of-file test,
 // closing, and the start of a run's file input.
+#include <cstring>
+#include <utility>
+
 #include "host/files.h"
 #include "textio/console.h"
 #include "textio/file_input_parts.h"
 #include "textio/printer_channel.h"
 #include "textio/run_errors.h"
+#include "textio/utf8_characters.h"
 
 namespace textio {
 
@@ -37,14 +41,41 @@ std::uint8_t openError(host::OpenStatus status) {
   return fileNotFound;
 }
 
+// A block read with --unix in QUADRIX: a BOM that starts the file dropped, a sequence its end
+// cuts kept for the next read, each valid sequence as its code page 437 byte, from the spare
+// buffer where it holds one. False when no byte is left to deliver yet.
+bool mapCharacters(FileSlot& slot) {
+  std::size_t start = 0;
+  if (slot.atStart && std::string_view(slot.buffer.get(), slot.count).starts_with("\xEF\xBB\xBF")) {
+    start = 3;
+  }
+  slot.atStart = false;
+  const char* read = slot.buffer.get() + start;
+  const std::size_t cut = unfinishedSequence(read, slot.count - start);
+  const std::size_t size = slot.count - start - cut;
+  slot.carried = static_cast<std::uint8_t>(cut);
+  std::memcpy(slot.carry, read + size, cut);
+  const std::size_t plain = scan::findAtLeast(read, size, 0x80);
+  if (plain == size) {
+    if (start != 0) std::memmove(slot.buffer.get(), read, size);
+    slot.count = size;
+  } else {
+    std::swap(slot.buffer, slot.spare);  // the bytes as read are the spare's now
+    read = slot.spare.get() + start;
+    std::memcpy(slot.buffer.get(), read, plain);
+    slot.count = plain + utf8ToCp437(read + plain, size - plain, slot.buffer.get() + plain);
+  }
+  return slot.count != 0;
+}
+
 // A buffer read from a disk file: where lines may stop, so that they are found without looking
 // at each byte again, and the look for UTF-8.
 void mapBuffer(FileSlot& slot) {
   const std::size_t words = (slot.count + 63) / 64;
   const bool anyHigh = scan::markAny(slot.buffer.get(), slot.count,
-                                     scan::anyOf('\r', '\n', '\0', '\x1a'), slot.stops.get());
-  slot.stops[words] = 0;
-  sniffUtf8(slot, anyHigh);
+                                     scan::anyOf('\r', '\n', '\0', '\x1a'), slot.stopMap.get());
+  slot.stopMap[words] = 0;
+  if (!slot.mapsUtf8) sniffUtf8(slot, anyHigh);
 }
 
 }  // namespace
@@ -56,18 +87,24 @@ FileSlot& openSlot(std::int16_t fileNumber) {
 }
 
 bool refill(FileSlot& slot) {
+  // A block read as characters starts with the bytes of a sequence the last one's end cut.
+  const bool characters = slot.mapsUtf8 && slot.stopMap;
   for (;;) {
-    checkEvents();  // an endless device stream still answers the break key
+    char* const buffer = slot.buffer.get();  // the spare after a block that was mapped
+    checkEvents();                           // an endless device stream still answers the break key
     if (slot.mayWait) frame::flushOutput();
+    const std::size_t carried = characters ? slot.carried : 0;
+    std::memcpy(buffer, slot.carry, carried);
     std::size_t got = 0;
     host::IoStatus status =
-        fileInput.files->read(slot.handle, slot.buffer.get(), slot.capacity, got);
+        fileInput.files->read(slot.handle, buffer + carried, slot.capacity - carried, got);
     switch (status) {
       case host::IoStatus::ok:
         if (got == 0) break;
-        slot.count = got;
+        slot.count = carried + got;
         slot.position = 0;
-        if (slot.stops) mapBuffer(slot);
+        if (characters && !mapCharacters(slot)) continue;  // nothing to deliver yet
+        if (slot.stopMap) mapBuffer(slot);
         return true;
       case host::IoStatus::interrupted:
         continue;
@@ -75,6 +112,14 @@ bool refill(FileSlot& slot) {
         break;
       default:
         raiseError(slot.isDevice ? deviceIoError : pathFileAccessError);
+    }
+    if (carried != 0) {
+      // The file's end cut the sequence: its bytes stay themselves.
+      slot.count = carried;
+      slot.position = 0;
+      slot.carried = 0;
+      mapBuffer(slot);
+      return true;
     }
     dataEnded(slot);
     slot.moreData = false;
@@ -162,13 +207,19 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   slot->handle = opened.handle;
   slot->isDevice = oneAhIsData;
   slot->mayWait = opened.mayWait;
+  slot->lineFeedEnds = fileInput.settings.lineFeedEnds;
+  slot->mapsUtf8 = fileInput.settings.utf8Characters;
   // A device's bytes are taken one at a time, as on DOS; standard input's pipe and a copy are
   // read by blocks.
   const bool bytewise = opened.isDevice;
   slot->capacity = bytewise ? 1 : diskBufferSize;
   slot->buffer = std::make_unique<char[]>(slot->capacity);
   // One word more than a full buffer maps, kept zero past the mapped ones.
-  if (!bytewise) slot->stops = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
+  if (!bytewise) {
+    slot->stopMap = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
+    slot->stops = slot->stopMap.get();
+    if (slot->mapsUtf8) slot->spare = std::make_unique<char[]>(slot->capacity);
+  }
   slot->moreData = true;
   slots[fileNumber] = std::move(slot);
 }

@@ -86,7 +86,9 @@ InputSigns inputSigns() {
   // A stray LF in a DOS file is one to a line; a Unix file's lines are many to a line.
   seen.lineFeedEnds = signs.lineFeeds >= 2 * signs.linesWithLineFeeds && signs.lineFeeds >= 2;
   seen.lineTooLong = signs.lineTooLong;
-  seen.utf8 = signs.utf8Sequences > 0 && !signs.notUtf8;
+  // Read as characters, UTF-8 is no longer a sign of anything.
+  seen.utf8 =
+      signs.utf8Sequences > 0 && !signs.notUtf8 && !detail::fileInput.settings.utf8Characters;
   return seen;
 }
 

@@ -1,7 +1,9 @@
 // Lines by the rules of the console device: CR or CR LF ends a line, a lone LF is data, NUL is
-// dropped, and on a disk file the first 1Ah ends the data.
+// dropped, and on a disk file the first 1Ah ends the data; with --unix a lone LF ends a line
+// too, and in QUADRIX a line's UTF-8 sequences become code page 437 bytes.
 #include "textio/file_input_parts.h"
 #include "textio/run_errors.h"
+#include "textio/utf8_characters.h"
 
 namespace textio {
 
@@ -44,6 +46,7 @@ void readLineFrom(FileSlot& slot, Text& line) {
         if (byte >= 0 && byte != '\n') unreadByte(slot);
         return;
       case '\n':
+        if (slot.lineFeedEnds) return;
         if (!keptLineFeed) {
           keptLineFeed = true;
           ++signs.linesWithLineFeeds;
@@ -84,8 +87,23 @@ void readLineFrom(FileSlot& slot, Text& line) {
 
 namespace detail {
 
-void readLineInFull(std::int16_t fileNumber, Text& line) {
-  file_input_parts::readLineFrom(file_input_parts::openSlot(fileNumber), line);
+std::string_view readLineInFull(std::int16_t fileNumber, Text& line) {
+  FileSlot& slot = file_input_parts::openSlot(fileNumber);
+  // A line that a lone LF ends in the buffer, as it lies there.
+  if (slot.lineFeedEnds && slot.stopMap && slot.moreData && slot.position != slot.count) {
+    const char* bytes = slot.buffer.get();
+    const std::size_t stop = nextStop(slot.stopMap.get(), slot.count, slot.position);
+    const std::size_t size = stop - slot.position;
+    if (stop < slot.count && bytes[stop] == '\n' && size <= maxTextLength) {
+      std::string_view view(bytes + slot.position, size);
+      slot.position = stop + 1;
+      return view;
+    }
+  }
+  file_input_parts::readLineFrom(slot, line);
+  // A block was mapped as it was read; a device's bytes come one at a time.
+  if (slot.mapsUtf8 && !slot.stopMap) line = utf8ToCp437(line);
+  return line;
 }
 
 }  // namespace detail

@@ -95,6 +95,7 @@ void endSequence(bool keyWaitAllowed, int& status) {
 int runProgram(const ProgramServices& services, std::string_view moduleName,
                std::string_view commandTail, void (*body)(), const RunSettings& settings) {
   frame::startConsole(services.console, moduleName);
+  consoleState.lineFeedOutput = settings.lineFeedOutput;
   startFileInput(services.files, commandTail, settings);
   startPrinterChannel(services.printer);
   startOutputOrder();

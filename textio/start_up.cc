@@ -90,25 +90,20 @@ std::string failureHint(const host::PrinterPort& printer) {
 }
 
 // The lone LFs of a Unix file made it a few long lines, or UTF-8 bytes were taken as code page
-// 437 characters.
-std::string fileKindHint(int status, bool printsFileBytes) {
+// 437 characters: --unix reads such a file, except PAGORA's UTF-8, which it passes as it is.
+std::string fileKindHint(std::string_view command, int status, bool printsFileBytes) {
   InputSigns seen = inputSigns();
   bool ended = status == normalEndStatus;
   bool lineTooLong = status == errorEndStatus && seen.lineTooLong &&
                      consoleState.errorId == errorIdBase + illegalFunctionCall;
   bool lineEnds = seen.lineFeedEnds && (ended || lineTooLong);
   bool utf8 = seen.utf8 && (printsFileBytes || !consoleState.stdoutRedirected);
-  if (lineEnds && utf8) {
-    return "the file is a Unix text file in UTF-8; convert it first: "
-           "iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE";
-  }
-  if (lineEnds) {
-    return "the file has lone LF line ends (a Unix text file); convert it first: "
-           "sed 's/$/\\r/' FILE > NEWFILE";
-  }
+  const std::string unix = "; read it with --unix: " + std::string(command) + " -u FILE";
+  if (lineEnds && utf8 && printsFileBytes) return "the file is a Unix text file in UTF-8" + unix;
+  if (lineEnds) return "the file has lone LF line ends (a Unix text file)" + unix;
+  if (utf8 && ended && printsFileBytes) return "the file is in UTF-8" + unix;
   if (utf8 && ended) {
-    return "the file is in UTF-8; convert it first: "
-           "iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE";
+    return "the file is in UTF-8, shown here as code page 437; quadrix --unix prints it";
   }
   return {};
 }
@@ -118,7 +113,7 @@ std::string fileKindHint(int status, bool printsFileBytes) {
 void writeHintAfterRun(host::PosixServices& posix, std::string_view command, int status,
                        bool printsFileBytes, std::string_view afterNormalEnd) {
   std::string hint = status == errorEndStatus ? failureHint(posix.printer) : std::string();
-  if (hint.empty()) hint = fileKindHint(status, printsFileBytes);
+  if (hint.empty()) hint = fileKindHint(command, status, printsFileBytes);
   if (hint.empty() && status == normalEndStatus) hint = afterNormalEnd;
   if (!hint.empty()) writeHint(posix.streams, command, hint);
 }

@@ -35,12 +35,22 @@ struct FileSlot {
   std::size_t count = 0;     // valid bytes in buffer
   std::size_t position = 0;  // next byte to deliver
   bool moreData = false;     // cleared for good at the end of the data
-  // Disk files: one bit per buffer byte, set where a CR, LF, NUL or 1Ah lies, and a zero word
+  // Block reads: one bit per buffer byte, set where a CR, LF, NUL or 1Ah lies, and a zero word
   // after the mapped ones.
-  std::unique_ptr<std::uint64_t[]> stops;
+  std::unique_ptr<std::uint64_t[]> stopMap;
+  // The map, where the inline paths may show a line as it lies in the buffer: null for a device.
+  std::uint64_t* stops = nullptr;
   // A UTF-8 sequence cut by the buffer's end: the bytes it still owes, and the range of the next.
   std::uint8_t utf8Pending = 0;
   unsigned char utf8Low = 0x80, utf8High = 0xBF;
+  // --unix: a lone LF ends a line; in QUADRIX, lines come with their UTF-8 sequences as code
+  // page 437 bytes: a block is mapped as it is read, a device's line as it is delivered.
+  bool lineFeedEnds = false;
+  bool mapsUtf8 = false;
+  bool atStart = true;  // nothing read yet: a BOM may lead the buffer
+  char carry[3] = {};   // a sequence cut by the block's end, for the next block
+  std::uint8_t carried = 0;
+  std::unique_ptr<char[]> spare;  // the block as read, while its characters go to buffer
 };
 
 }  // namespace detail
@@ -99,7 +109,8 @@ struct FileInput {
 
 extern FileInput fileInput;
 std::int16_t atEndOfFileInFull(std::int16_t fileNumber);
-void readLineInFull(std::int16_t fileNumber, Text& line);
+// The next line by the exact rules; a view into the buffer, or line holding it.
+std::string_view readLineInFull(std::int16_t fileNumber, Text& line);
 
 inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
   if (static_cast<std::uint16_t>(fileNumber) > 255) return nullptr;
@@ -110,23 +121,27 @@ inline FileSlot* diskSlotWithBytes(std::int16_t fileNumber) {
   return slot;
 }
 
-// Where the next CR, LF, NUL or 1Ah lies at or after from; count when there is none.
-inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
+// Where the next bit of map (a CR, LF, NUL or 1Ah) lies at or after from; count when none.
+inline std::size_t nextStop(const std::uint64_t* map, std::size_t count, std::size_t from) {
   std::size_t w = from / 64;
   const unsigned shift = from % 64;
   // The 64 bits from `from` on, from this word and the next (the zero word past the mapped
   // ones at the end): a line shorter than 64 bytes is found with no loop and no branch on its
   // length (bench/read_lines on a 40 MB listing: 18 ms against 24 ms with a scan per line).
-  std::uint64_t window = (slot.stops[w] >> shift) | (slot.stops[w + 1] << 1 << (63 - shift));
+  std::uint64_t window = (map[w] >> shift) | (map[w + 1] << 1 << (63 - shift));
   if (window != 0) [[likely]]
     return from + static_cast<std::size_t>(std::countr_zero(window));
-  const std::size_t words = (slot.count + 63) / 64;
+  const std::size_t words = (count + 63) / 64;
   for (++w; w < words; ++w) {
-    if (std::uint64_t bits = slot.stops[w]) {
+    if (std::uint64_t bits = map[w]) {
       return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     }
   }
-  return slot.count;
+  return count;
+}
+
+inline std::size_t nextStop(const FileSlot& slot, std::size_t from) {
+  return nextStop(slot.stops, slot.count, from);
 }
 
 }  // namespace detail
@@ -156,8 +171,7 @@ inline std::string_view readLineView(std::int16_t fileNumber, Text& line) {
       return view;
     }
   }
-  detail::readLineInFull(fileNumber, line);
-  return line;
+  return detail::readLineInFull(fileNumber, line);
 }
 
 inline Text readLine(std::int16_t fileNumber) {

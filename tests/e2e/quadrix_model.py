@@ -95,6 +95,44 @@ def read_lines(data):
     return lines
 
 
+def read_unix_lines(data):
+    """The lines of a disk file read with --unix: CR LF, a lone CR and a lone LF each end a
+    line, NUL is dropped, the first 1Ah ends the file."""
+    end = data.find(b"\x1a")
+    if end >= 0:
+        data = data[:end]
+    data = data.replace(b"\0", b"")
+    lines = re.split(rb"\r\n|\r|\n", data)
+    if lines[-1] == b"":
+        lines.pop()  # what follows the last line end is no line
+    return lines
+
+
+# The platform's near forms for characters code page 437 lacks.
+NEAR_FORMS = {"\u2018": b"'", "\u2019": b"'", "\u201a": b"'", "\u2032": b"'",
+              "\u201c": b'"', "\u201d": b'"', "\u201e": b'"', "\u2033": b'"',
+              "\u2212": b"-", "\u2026": b"."}
+NEAR_FORMS.update({chr(c): b"-" for c in range(0x2010, 0x2016)})
+
+
+def characters(raw):
+    """The bytes of raw with each valid UTF-8 character as code page 437 prints it (Python's
+    own cp437 codec, else a near form, else ?); a byte of no valid sequence stays itself."""
+    out = bytearray()
+    for ch in raw.decode("utf-8", errors="surrogateescape"):
+        code = ord(ch)
+        if 0xDC80 <= code <= 0xDCFF:  # a byte Python's decoder could not take
+            out.append(code - 0xDC00)
+        elif code < 0x80:
+            out.append(code)
+        else:
+            try:
+                out += ch.encode("cp437")
+            except UnicodeEncodeError:
+                out += NEAR_FORMS.get(ch, b"?")
+    return bytes(out)
+
+
 # ---- redirected console ---------------------------------------------------------------------
 
 _CONSOLE_CONTROL = re.compile(rb"[\x00\x09-\x0d]")
@@ -361,10 +399,14 @@ class Outcome:
         self.error = error
 
 
-def run(data, name, keys=b"x", banner=BANNER_START + b"credit", yes=False, dry_run=False):
-    """A run on file bytes data named name (as typed: the program upper-cases it), with keys
-    on standard input; yes and dry_run as --yes and --dry-run."""
-    name = name.upper().encode() if isinstance(name, str) else name.upper()
+def run(data, name, keys=b"x", banner=BANNER_START + b"credit", yes=False, dry_run=False,
+        unix=False):
+    """A run on file bytes data named name (as typed: the program upper-cases its ASCII
+    letters), with keys on standard input; yes, dry_run and unix as --yes, --dry-run and
+    --unix."""
+    name = (name.encode() if isinstance(name, str) else name).upper()
+    if unix:
+        name = characters(name)
     con = Console()
     prn = Printer()
 
@@ -374,7 +416,12 @@ def run(data, name, keys=b"x", banner=BANNER_START + b"credit", yes=False, dry_r
     try:
         con.text(banner)
         con.end_line()
-        lines = read_lines(data)
+        if unix:
+            bom = data.startswith(b"\xef\xbb\xbf")
+            # The characters are read before the line rules drop a NUL.
+            lines = read_unix_lines(characters(data[3:] if bom else data))
+        else:
+            lines = read_lines(data)
         pre_scan(con, lines, prompts=not dry_run)
         if dry_run or (not yes and (not keys or keys[0] == 0x1B)):
             return outcome(0)

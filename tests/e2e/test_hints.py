@@ -10,11 +10,16 @@ import unittest
 import tmux
 from harness import PAGORA, QUADRIX, TempDirTest, crlf_lines, run
 
-LINE_ENDS = b"the file has lone LF line ends (a Unix text file); convert it first: " \
-            b"sed 's/$/\\r/' FILE > NEWFILE\n"
-UTF8 = b"the file is in UTF-8; convert it first: iconv -f UTF-8 -t CP437//TRANSLIT FILE > NEWFILE\n"
-BOTH = b"the file is a Unix text file in UTF-8; convert it first: " \
-       b"iconv -f UTF-8 -t CP437//TRANSLIT FILE | sed 's/$/\\r/' > NEWFILE\n"
+# CMD stands for the program's name.
+LINE_ENDS = b"the file has lone LF line ends (a Unix text file); read it with --unix: CMD -u FILE\n"
+UTF8 = b"the file is in UTF-8; read it with --unix: CMD -u FILE\n"
+BOTH = b"the file is a Unix text file in UTF-8; read it with --unix: CMD -u FILE\n"
+# PAGORA passes UTF-8 as it is; a terminal shows its bytes as code page 437 characters.
+UTF8_SHOWN = b"the file is in UTF-8, shown here as code page 437; quadrix --unix prints it\n"
+
+
+def named(hint, command):
+    return hint.replace(b"CMD", command)
 
 UNIX_40 = b"".join(b"line %d of a Unix text file\n" % i for i in range(1, 41))
 UNIX_200K = b"".join(b"line %d of a long Unix text file, to pass 32767\n" % i for i in range(5000))
@@ -67,7 +72,7 @@ class Hints(TempDirTest):
                     if hint is None:
                         self.assertEqual(apart.stderr, b"")
                         continue
-                    self.assertEqual(lines[-1], command + b": " + hint)
+                    self.assertEqual(lines[-1], command + b": " + named(hint, command))
                     if failed:
                         report = apart.stdout.rsplit(b"\r\n", 2)[-2]
                         self.assertIn(b"Illegal function call in line", report)
@@ -80,16 +85,16 @@ class Hints(TempDirTest):
                     self.assertEqual((status, joined), (apart.status, apart.stdout))
                     self.assertEqual(spool_joined, spool)
                     if spool is not None:
-                        self.assertNotIn(b"convert it", spool)
+                        self.assertNotIn(b"--unix", spool)
 
-    def test_the_hinted_command_mends_the_file(self):
+    def test_the_hinted_command_reads_the_file(self):
         for name, data in (("unix40", UNIX_40), ("utf8dos", UTF8_DOS), ("utf8unix", UTF8_UNIX)):
             self.write(name, data)
             r = run(QUADRIX, [name], stdin=b"\x1b", cwd=self.dir)
-            command = r.stderr.decode().split("convert it first: ", 1)[1].rstrip("\n")
-            command = command.replace("NEWFILE", "mended").replace("FILE", name)
-            subprocess.run(["sh", "-c", command], cwd=self.dir, check=True)
-            r = run(QUADRIX, ["mended"], stdin=b"\x1b", cwd=self.dir)
+            command = r.stderr.decode().split("read it with --unix: ", 1)[1].rstrip("\n")
+            args = command.replace("FILE", name).split()
+            self.assertEqual(args[0], "quadrix")
+            r = run(QUADRIX, args[1:], stdin=b"\x1b", cwd=self.dir)
             self.assertEqual((r.status, r.stderr), (0, b""), name)
             self.assertIn(b" %d  lines counted" % data.count(b"\n"), r.stdout, name)
 
@@ -97,12 +102,12 @@ class Hints(TempDirTest):
         self.write("unix40", UNIX_40)
         r = run(PAGORA, ["unix40"], cwd=self.dir)
         self.assertEqual(r.stdout, UNIX_40.replace(b"\n", b"\r\n") + b"\r\n")
-        self.assertEqual(r.stderr, b"pagora: " + LINE_ENDS)
+        self.assertEqual(r.stderr, b"pagora: " + named(LINE_ENDS, b"pagora"))
 
     def test_prompt_at_exhausted_input_gives_the_hint(self):
         self.write("unix40", UNIX_40)
         r = run(QUADRIX, ["unix40"], stdin=b"", cwd=self.dir)
-        self.assertEqual((r.status, r.stderr), (0, b"quadrix: " + LINE_ENDS))
+        self.assertEqual((r.status, r.stderr), (0, b"quadrix: " + named(LINE_ENDS, b"quadrix")))
         self.assertIn(b" 1  lines counted", r.stdout)
 
     def test_no_hint_after_another_error(self):
@@ -111,7 +116,7 @@ class Hints(TempDirTest):
                 cwd=self.dir)
         self.assertEqual(r.status, 1)
         self.assertIn(b"Device unavailable", r.stdout)
-        self.assertNotIn(b"convert it", r.stderr)
+        self.assertNotIn(b"--unix", r.stderr)
 
 
 class PrinterHints(TempDirTest):
@@ -170,7 +175,7 @@ class HintOnTheTerminal(TempDirTest):
         at = next(i for i, r in enumerate(rows) if r.startswith("pagora: "))
         # The bytes shown as code page 437 glyphs above, the hint on a line of its own after.
         self.assertEqual(rows[at - 2], "caf\u251c\u2310 cr\u251c\u00bfme \u0393\u00f6\u00c7\u0393\u00f6\u00c7")
-        self.assertEqual(rows[at], "pagora: " + UTF8.decode().rstrip("\n"))
+        self.assertEqual(rows[at], "pagora: " + UTF8_SHOWN.decode().rstrip("\n"))
         before, after = session.modes()
         self.assertEqual(before, after)
 
@@ -191,7 +196,7 @@ class HintOnTheTerminal(TempDirTest):
         self.assertEqual(status, 1)
         rows = session.wait_for_text("quadrix: the file has lone LF")
         at = next(i for i, r in enumerate(rows) if r.startswith("quadrix: "))
-        self.assertEqual(rows[at], "quadrix: " + LINE_ENDS.decode().rstrip("\n"))
+        self.assertEqual(rows[at], "quadrix: " + named(LINE_ENDS, b"quadrix").decode().rstrip("\n"))
         self.assertTrue(any("Illegal function call in line" in r for r in rows[:at]))
         before, after = session.modes()
         self.assertEqual(before, after)

@@ -24,9 +24,9 @@ def version_text(name):
 
 
 class HelpAndVersion(TempDirTest):
-    OPTIONS = {b"quadrix": [b"-y, --yes", b"-n, --dry-run", b"-P, --printer=DEST", b"--help",
-                            b"--version"],
-               b"pagora": [b"-P, --printer=DEST", b"--help", b"--version"]}
+    OPTIONS = {b"quadrix": [b"-u, --unix", b"-y, --yes", b"-n, --dry-run", b"-P, --printer=DEST",
+                            b"--help", b"--version"],
+               b"pagora": [b"-u, --unix", b"-P, --printer=DEST", b"--help", b"--version"]}
 
     def test_help_and_version_print_and_touch_nothing(self):
         for program, name in PROGRAMS:
@@ -77,6 +77,7 @@ class BadCommandLine(TempDirTest):
                                    (["--yes=1", "a.txt"], b"option '--yes' doesn't allow an argument")]
                                   if name == b"quadrix" else
                                   [(["-y", "a.txt"], b"invalid option -- 'y'"),
+                                   (["-uy", "a.txt"], b"invalid option -- 'y'"),
                                    (["--dry-run", "a.txt"], b"unrecognized option '--dry-run'")])
             for args, words in cases:
                 with self.subTest(program=name, args=args):
