@@ -51,8 +51,9 @@ std::int16_t copyPlainLines(std::int16_t fileNumber, std::int16_t count) {
   checkEvents();
   // Written one at a time, a line's text starts at column 1 and ends with the column back at
   // 1, so that no fit check or column can differ; the screen takes lines the general way.
+  // With --unix a line ends in LF alone there, not as it lay in the file.
   if (services.screen != nullptr || consoleState.destination != Destination::console ||
-      consoleState.dosColumn != 1) {
+      consoleState.dosColumn != 1 || consoleState.lineFeedOutput) {
     return 0;
   }
   detail::FileSlot* slot = detail::diskSlotWithBytes(fileNumber);
@@ -60,8 +61,7 @@ std::int16_t copyPlainLines(std::int16_t fileNumber, std::int16_t count) {
   const char* bytes = slot->buffer.get();
   const std::size_t start = slot->position;
   int copied = 0;
-  const std::size_t end =
-      plainLinesEnd(slot->stops.get(), bytes, start, slot->count, count, copied);
+  const std::size_t end = plainLinesEnd(slot->stops, bytes, start, slot->count, count, copied);
   if (copied == 0) return 0;
   output.append(bytes + start, end - start);
   slot->position = end;
