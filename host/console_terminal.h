@@ -83,6 +83,16 @@ class ConsoleTerminal {
   virtual bool takeResized() = 0;
   // Stops the job, as the suspend character does in the terminal's own modes.
   virtual void suspend() = 0;
+  // Whether job control put the process in the background of its terminal.
+  virtual bool inBackground() = 0;
+  // Stops the job as the terminal stops a background job that reads it, or that takes its
+  // modes; it goes on when continued.
+  virtual void stopForInput() = 0;
+  virtual void stopForModes() = 0;
+  // Whether the job was suspended since the screen was last released; until then nothing
+  // reaches the screen.
+  virtual bool screenHeld() = 0;
+  virtual void releaseScreen() = 0;
 
   // Where the cursor is, asked on the keys' terminal in raw mode: what else was typed meanwhile
   // is appended to typeAhead. False when no answer came in time.

@@ -66,6 +66,13 @@ class PosixConsoleTerminal final : public ConsoleTerminal {
   bool takeContinued() override { return host::takeContinued(); }
   bool takeResized() override { return host::takeResized(); }
   void suspend() override { suspendProcess(); }
+  bool inBackground() override {
+    return host::inBackground(isTerminal(keysFd) ? keysFd : screenFd);
+  }
+  void stopForInput() override { host::stopForInput(); }
+  void stopForModes() override { host::stopForModes(); }
+  bool screenHeld() override { return host::screenHeld(); }
+  void releaseScreen() override { host::releaseScreen(); }
 
   bool askCursor(std::chrono::milliseconds wait, int& row, int& column, std::string& typeAhead,
                  Clock& clock) override {

@@ -21,6 +21,9 @@ bool isTerminal(int fd) noexcept;
 TerminalSize terminalSize(int fd) noexcept;
 // Whether this process's group owns the terminal: a background job leaves its modes alone.
 bool inForeground(int fd) noexcept;
+// Whether fd is the controlling terminal and another process group owns it: job control
+// applies, and this process is in the background.
+bool inBackground(int fd) noexcept;
 // Whether the locale's character set is UTF-8 (the global locale is not changed).
 bool utf8Locale() noexcept;
 
@@ -43,6 +46,15 @@ bool takeContinued() noexcept;
 bool takeResized() noexcept;
 // Stops the job, as the suspend character does in the terminal's own modes.
 void suspendProcess() noexcept;
+// Stops the job as the terminal stops a background job that reads it (SIGTTIN) or that takes
+// its modes (SIGTTOU).
+void stopForInput() noexcept;
+void stopForModes() noexcept;
+// Whether the process was stopped (the suspend key) since the screen was last released: what
+// waits for the screen is dropped, and nothing is written until the screen is drawn again in
+// the foreground.
+bool screenHeld() noexcept;
+void releaseScreen() noexcept;
 
 ControlCharacters controlCharacters(int fd) noexcept;
 

@@ -33,6 +33,7 @@ std::atomic<bool> crashed{false};
 std::atomic<bool> suspended{false};
 std::atomic<bool> continued{false};
 std::atomic<bool> resized{false};
+std::atomic<bool> held{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 struct sigaction previousAction[NSIG];
@@ -64,6 +65,7 @@ void handleStops() {
 void onStop(int) {
   int saved = errno;
   suspended.store(true);
+  held.store(true);  // the shell writes its lines while stopped
   restoreTerminalModes();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);  // delivered, and stops, once this handler returns
@@ -123,6 +125,11 @@ TerminalSize terminalSize(int fd) noexcept {
 bool inForeground(int fd) noexcept {
   pid_t owner = tcgetpgrp(fd);
   return owner != -1 && owner == getpgrp();
+}
+
+bool inBackground(int fd) noexcept {
+  pid_t owner = tcgetpgrp(fd);
+  return owner != -1 && owner != getpgrp();
 }
 
 bool utf8Locale() noexcept {
@@ -200,6 +207,22 @@ bool takeResized() noexcept {
 void suspendProcess() noexcept {
   // As the terminal's suspend character would: the whole job stops.
   kill(0, SIGTSTP);
+}
+
+void stopForInput() noexcept {
+  kill(0, SIGTTIN);
+}
+
+void stopForModes() noexcept {
+  kill(0, SIGTTOU);
+}
+
+bool screenHeld() noexcept {
+  return held.load(std::memory_order_acquire);
+}
+
+void releaseScreen() noexcept {
+  held.store(false, std::memory_order_release);
 }
 
 ControlCharacters controlCharacters(int fd) noexcept {

@@ -59,6 +59,7 @@ void TerminalWriter::run() {
     }
     std::string_view left = batch;
     while (!left.empty()) {
+      if (screenHeld()) break;  // made for a screen the shell has written over since
       ssize_t n = ::write(fd_, left.data(), left.size());
       if (n > 0) {
         left.remove_prefix(static_cast<std::size_t>(n));
@@ -118,7 +119,7 @@ void TerminalWriter::waitUntil(std::unique_lock<std::mutex>& lock, Done done) {
 
 void TerminalWriter::write(std::string_view bytes) {
   if (!thread_.joinable()) {
-    if (targetFd_ >= 0) writeTerminal(targetFd_, bytes, *clock_);
+    if (targetFd_ >= 0 && !screenHeld()) writeTerminal(targetFd_, bytes, *clock_);
     return;
   }
   std::unique_lock lock(mutex_);

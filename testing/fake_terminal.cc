@@ -12,7 +12,7 @@ class FakeScreenOutput final : public host::ScreenOutput {
     terminal_.screenOpen = true;
   }
   void write(std::string_view bytes) override {
-    if (terminal_.screenOpen) terminal_.shown.append(bytes);
+    if (terminal_.screenOpen && !terminal_.held) terminal_.shown.append(bytes);
   }
   void drain() override {}
   void discard() override {}

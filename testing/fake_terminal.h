@@ -25,6 +25,9 @@ class FakeTerminal final : public host::ConsoleTerminal {
   std::string typedBeforeTheAnswer;
   bool continued = false, resized = false;
   int suspends = 0;
+  bool background = false;  // another process group owns the terminal
+  bool held = false;        // suspended since the screen was released
+  int inputStops = 0, modeStops = 0;
 
   std::string shown;                       // everything written to the screen, frames and questions
   std::string typed;                       // key bytes for reads on the program's thread
@@ -45,6 +48,11 @@ class FakeTerminal final : public host::ConsoleTerminal {
   bool takeContinued() override { return std::exchange(continued, false); }
   bool takeResized() override { return std::exchange(resized, false); }
   void suspend() override { ++suspends; }
+  bool inBackground() override { return background; }
+  void stopForInput() override { ++inputStops; }
+  void stopForModes() override { ++modeStops; }
+  bool screenHeld() override { return held; }
+  void releaseScreen() override { held = false; }
   bool askCursor(std::chrono::milliseconds wait, int& row, int& column, std::string& typeAhead,
                  host::Clock& clock) override;
   bool askControllingTerminal(std::chrono::milliseconds wait, int& row, int& column,

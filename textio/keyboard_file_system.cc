@@ -8,6 +8,7 @@ host::OpenStatus KeyboardFileSystem::openStandardInput(host::OpenedFile& file) {
   int fd = -1;
   if (!terminal_.openKeysHandle(fd)) return host::OpenStatus::notFound;
   keyHandles_.push_back(fd);
+  if (keyHandles_.size() == 1 && onKeysInUse) onKeysInUse(true);
   file.handle = fd;
   file.isDevice = true;
   file.mayWait = true;
@@ -39,6 +40,7 @@ void KeyboardFileSystem::close(int handle) {
   }
   keyHandles_.erase(found);
   terminal_.closeKeysHandle(handle);
+  if (keyHandles_.empty() && onKeysInUse) onKeysInUse(false);
 }
 
 }  // namespace textio

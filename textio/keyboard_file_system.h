@@ -1,6 +1,7 @@
 // Standard input opened as a device while the keyboard reads the terminal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,22 @@ class KeyboardFileSystem final : public host::FileSystem {
   host::OpenStatus openStandardInput(host::OpenedFile& file) override;
   host::IoStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   void close(int handle) override;
-  // "-" is the keys only while they are standard input.
+  // "-" is the keys only while they are standard input and the run has the terminal; with
+  // the output elsewhere it is read as the terminal gives it, to its end (Ctrl+D).
   host::OpenStatus openStandardInputFile(host::OpenedFile& file) override {
-    return files_.standardInputSetAside() ? files_.openStandardInputFile(file)
-                                          : openStandardInput(file);
+    return files_.standardInputSetAside() || !wholeTerminal ? files_.openStandardInputFile(file)
+                                                            : openStandardInput(file);
   }
   bool standardInputSetAside() const override { return files_.standardInputSetAside(); }
   host::IoStatus copyToTemporary(int source, int& copy, std::string& failure) override;
   host::OpenStatus reopenFromStart(int handle, host::OpenedFile& file) override {
     return files_.reopenFromStart(handle, file);
   }
+
+  // Told true when the first handle opens and false when the last one closes: while one is
+  // open, the keys must be read.
+  std::function<void(bool)> onKeysInUse;
+  bool wholeTerminal = true;  // the run has the terminal's screen and keys
 
  private:
   host::FileSystem& files_;

@@ -18,56 +18,72 @@ void TerminalConsole::start(ConsoleServices& services, host::FileSystem*& files)
   const bool input = terminal_.keysAreTerminal();
   if (!output && !input) return;
   if (services.clock == nullptr) services.clock = &host::systemClock();
-  const bool utf8 = terminal_.utf8();
   // The terminal is taken for the whole run only when the program has both its screen and its
   // keys; otherwise they belong to whoever else uses the terminal (a pager, the shell).
   const bool whole = output && input;
   const bool raw = whole && terminal_.enterRawMode();
   std::string typeAhead;
-  if (output) {
-    host::TerminalSize size = terminal_.screenSize();
-    // The layer's rows and columns are 8-bit: a taller terminal gets the screen in its
-    // bottom rows.
-    int rows = std::clamp(size.rows, 2, 255);
-    int width = std::clamp(size.columns, 1, 255);
-    int offset = std::max(size.rows - rows, 0);
-    int row = size.rows;
-    int column = 1;
-    if (raw) {
-      terminal_.askCursor(200ms, row, column, typeAhead, *services.clock);
-    } else if (!input) {
-      terminal_.askControllingTerminal(200ms, row, column, *services.clock);
-    }
-    screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column, utf8,
-                                               terminal_, offset, *services.clock);
-    screen_->onRestore_ = [this] { stop(); };
-    host::Clock& clock = *services.clock;
-    if (whole) {
-      // Raw first: after a continue the reader may not have taken the terminal yet, and in
-      // its own modes the terminal would echo the answer.
-      screen_->askCursor_ = [this](int& r, int& c) {
-        return terminal_.enterRawMode() && keyboard_->askCursor(r, c);
-      };
-    } else {
-      screen_->askCursor_ = [this, &clock](int& r, int& c) {
-        return terminal_.askControllingTerminal(200ms, r, c, clock);
-      };
-    }
-    services.screen = screen_.get();
-  }
-  if (input) {
-    keyboard_ = std::make_unique<TerminalKeyboard>(utf8, terminal_.controlCharacters(),
-                                                   *services.clock, &terminal_, !whole);
-    keyboard_->onRestore_ = [this] { stop(); };
-    // Keys typed before the start; an ESC at their end had its wait already.
-    if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();
-    services.keyboard = keyboard_.get();
-    if (files && whole) {
-      files_ = std::make_unique<KeyboardFileSystem>(*files, *keyboard_, terminal_);
-      files = files_.get();
-    }
-  }
+  if (output) startScreen(services, whole, raw, typeAhead);
+  if (input) startKeyboard(services, files, whole, typeAhead);
   if (output) terminal_.startReader(whole, 50ms, 50ms, *this);
+}
+
+void TerminalConsole::startScreen(ConsoleServices& services, bool whole, bool raw,
+                                  std::string& typeAhead) {
+  host::TerminalSize size = terminal_.screenSize();
+  // The layer's rows and columns are 8-bit: a taller terminal gets the screen in its bottom
+  // rows.
+  int rows = std::clamp(size.rows, 2, 255);
+  int width = std::clamp(size.columns, 1, 255);
+  int offset = std::max(size.rows - rows, 0);
+  int row = size.rows;
+  int column = 1;
+  if (raw) {
+    terminal_.askCursor(200ms, row, column, typeAhead, *services.clock);
+  } else if (!terminal_.keysAreTerminal()) {
+    terminal_.askControllingTerminal(200ms, row, column, *services.clock);
+  }
+  screen_ = std::make_unique<TerminalScreen>(rows, width, std::max(row - offset, 1), column,
+                                             terminal_.utf8(), terminal_, offset, *services.clock);
+  screen_->onRestore_ = [this] { stop(); };
+  screen_->takesKeys_ = whole;
+  host::Clock& clock = *services.clock;
+  if (whole) {
+    // Raw first: after a continue the reader may not have taken the terminal yet, and in its
+    // own modes the terminal would echo the answer.
+    screen_->askCursor_ = [this](int& r, int& c) {
+      return terminal_.enterRawMode() && keyboard_->askCursor(r, c);
+    };
+  } else {
+    screen_->askCursor_ = [this, &clock](int& r, int& c) {
+      return terminal_.askControllingTerminal(200ms, r, c, clock);
+    };
+  }
+  services.screen = screen_.get();
+}
+
+void TerminalConsole::startKeyboard(ConsoleServices& services, host::FileSystem*& files, bool whole,
+                                    const std::string& typeAhead) {
+  keyboard_ = std::make_unique<TerminalKeyboard>(terminal_.utf8(), terminal_.controlCharacters(),
+                                                 *services.clock, &terminal_, !whole);
+  keyboard_->onRestore_ = [this] { stop(); };
+  // Keys typed before the start; an ESC at their end had its wait already.
+  if (!typeAhead.empty() && keyboard_->received(typeAhead)) keyboard_->sequenceTimedOut();
+  services.keyboard = keyboard_.get();
+  if (files == nullptr) return;
+  files_ = std::make_unique<KeyboardFileSystem>(*files, *keyboard_, terminal_);
+  files = files_.get();
+  if (whole) return;
+  files_->wholeTerminal = false;
+  // Standard input open as a device is read raw, as the keys' bytes, by the reader thread.
+  files_->onKeysInUse = [this](bool inUse) {
+    keyboard_->readerFeeds_ = inUse;
+    if (inUse) {
+      terminal_.startReader(true, 50ms, 50ms, *this);
+    } else {
+      stop();
+    }
+  };
 }
 
 void TerminalConsole::stop() noexcept {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "host/console_terminal.h"
@@ -27,6 +28,10 @@ class TerminalConsole final : private host::TerminalEvents {
   void stop() noexcept;
 
  private:
+  void startScreen(ConsoleServices& services, bool whole, bool raw, std::string& typeAhead);
+  void startKeyboard(ConsoleServices& services, host::FileSystem*& files, bool whole,
+                     const std::string& typeAhead);
+
   bool received(std::string_view bytes) override;
   void sequenceTimedOut() override;
   void tick() override;

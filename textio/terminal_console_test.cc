@@ -172,7 +172,6 @@ TEST_F(TerminalStart, KeysAloneAreReadOnlyWhileAskedForAndInRawModeOnlyThen) {
   ASSERT_NE(services.keyboard, nullptr);
   EXPECT_FALSE(terminal.rawMode);
   EXPECT_EQ(terminal.reader, nullptr);
-  EXPECT_EQ(files, &diskFiles);  // standard input as a device stays the file system's
   EXPECT_EQ(services.keyboard->takeKey(), "");
   EXPECT_TRUE(terminal.rawMode);  // raw from the first poll to the key
   terminal.typed = "x";
@@ -182,6 +181,30 @@ TEST_F(TerminalStart, KeysAloneAreReadOnlyWhileAskedForAndInRawModeOnlyThen) {
   terminal.gone = true;
   EXPECT_EQ(services.keyboard->takeKey(), "");
   EXPECT_NE(host::takeRequests() & host::terminateRequest, 0u);
+}
+
+// With standard output elsewhere (pagora KYBD: > out), standard input as a device is still
+// the keys' bytes: read raw by the reader thread from its open to its close, Enter as CR.
+TEST_F(TerminalStart, KeysAloneAreReadByTheReaderWhileOpenAsADevice) {
+  terminal.screen = false;
+  start();
+  EXPECT_EQ(terminal.reader, nullptr);
+  host::OpenedFile device;
+  ASSERT_EQ(files->openStandardInput(device), host::OpenStatus::ok);
+  ASSERT_NE(terminal.reader, nullptr);
+  EXPECT_TRUE(terminal.readerReadsKeys);
+  terminal.reader->received("ab\r\x1b[A\x13");
+  EXPECT_EQ(host::takeRequests(), host::pauseRequest);  // taken as at any time
+  char bytes[8] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(files->read(device.handle, bytes, sizeof bytes, got), host::IoStatus::ok);
+  EXPECT_EQ(std::string(bytes, got), std::string("ab\r\0\x48", 5));
+  files->close(device.handle);
+  EXPECT_EQ(terminal.reader, nullptr);
+  EXPECT_FALSE(terminal.rawMode);
+  // The prompt reads its key on the program's thread again.
+  terminal.typed = "x";
+  EXPECT_EQ(services.keyboard->takeKey(), "x");
 }
 
 TEST_F(TerminalStart, AResizedTerminalGivesTheScreenItsSize) {
@@ -198,6 +221,94 @@ TEST_F(TerminalStart, AResizedTerminalGivesTheScreenItsSize) {
   terminal.resized = true;
   services.screen->refresh();
   EXPECT_EQ(services.screen->width(), 255);
+}
+
+// A key waited for in the background stops the job, as a read of the terminal would, until
+// it is back in the foreground.
+TEST(TerminalJobControl, AKeyNeededInTheBackgroundStopsTheJob) {
+  for (bool screen : {true, false}) {
+    SCOPED_TRACE(screen ? "screen and keys" : "keys alone");
+    testing_support::FakeClock clock;
+    testing_support::FakeTerminal terminal;
+    terminal.screen = screen;
+    terminal.background = true;
+    terminal.rawModeAllowed = false;  // the modes are not taken from the background
+    ConsoleServices services;
+    services.clock = &clock;
+    host::FileSystem* files = nullptr;
+    TerminalConsole console{terminal};
+    console.start(services, files);
+    EXPECT_EQ(services.keyboard->takeKey(), "");
+    EXPECT_EQ(services.keyboard->takeKey(), "");
+    EXPECT_EQ(terminal.inputStops, 2);
+    // Brought to the foreground: the key is read.
+    terminal.background = false;
+    terminal.rawModeAllowed = true;
+    terminal.typed = "k";
+    if (screen) {
+      terminal.rawMode = true;  // the reader took the modes
+      terminal.reader->received("k");
+    }
+    EXPECT_EQ(services.keyboard->takeKey(), "k");
+    EXPECT_EQ(terminal.inputStops, 2);
+    console.stop();
+  }
+}
+
+// The screen across job control: it is drawn whole when the run comes back to the foreground,
+// and only then; after a suspend nothing reaches the terminal from the background, where a run
+// with the keys too stops again at once.
+TEST(TerminalJobControl, TheScreenIsDrawnWholeOnlyBackInTheForeground) {
+  struct Case {
+    const char* name;
+    bool keys;
+    bool suspended;  // else started in the background and never suspended
+    bool continuedToForeground;
+    int modeStops;
+  } cases[] = {
+      {"suspended, bg, fg", true, true, true, 1},
+      {"screen alone: suspended, bg, fg while running", false, true, false, 0},
+      {"started in the background", true, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeClock clock;
+    testing_support::FakeTerminal terminal;
+    terminal.keys = c.keys;
+    terminal.background = !c.suspended;
+    ConsoleServices services;
+    services.clock = &clock;
+    host::FileSystem* files = nullptr;
+    TerminalConsole console{terminal};
+    console.start(services, files);
+    services.screen->putText("first");
+    services.screen->refresh();
+    EXPECT_NE(terminal.shown.find("first"), std::string::npos);
+    if (c.suspended) {
+      terminal.held = terminal.background = true;
+    }
+    terminal.continued = true;  // bg, or a continue after a stop by tostop
+    terminal.shown.clear();
+    services.screen->putText(" second");
+    services.screen->refresh();
+    EXPECT_EQ(terminal.modeStops, c.modeStops);
+    if (c.suspended) {
+      EXPECT_EQ(terminal.shown, "");
+    } else {
+      EXPECT_EQ(terminal.shown.find("first"), std::string::npos);  // not drawn whole
+      EXPECT_NE(terminal.shown.find("second"), std::string::npos);
+    }
+    terminal.shown.clear();
+    terminal.background = false;
+    terminal.continued = c.continuedToForeground;
+    services.screen->refresh();
+    EXPECT_NE(terminal.shown.find("first second"), std::string::npos);
+    EXPECT_FALSE(terminal.held);
+    terminal.shown.clear();
+    services.screen->refresh();
+    EXPECT_EQ(terminal.shown, "");  // nothing changed since
+    services.screen->restore();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "textio/terminal_keyboard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/requests.h"
 
@@ -91,10 +92,17 @@ void TerminalKeyboard::hungUp() {
   host::noteRequest(host::terminateRequest);
 }
 
+void TerminalKeyboard::stopWhileInBackground() {
+  if (terminal_ != nullptr && !terminal_->rawModeActive() && terminal_->inBackground()) {
+    terminal_->stopForInput();
+  }
+}
+
 std::string TerminalKeyboard::takeKey() {
-  if (ownKeys_) return takeKeyWhileAsked();
+  if (ownKeys_ && !readerFeeds_) return takeKeyWhileAsked();
   std::unique_lock lock(mutex_);
   if (queue_.empty()) {
+    stopWhileInBackground();
     // A polling loop must not spin: wait a little for a key, or for a break to be noted.
     unsigned long before = keyEvents_;
     auto arrived = [&] { return !queue_.empty() || keyEvents_ != before; };
@@ -115,6 +123,7 @@ std::string TerminalKeyboard::takeKeyWhileAsked() {
   if (queue_.empty()) {
     // In the background, or stopped meanwhile: the modes are taken once in the foreground.
     if (!terminal_->rawModeActive() && !terminal_->enterRawMode()) {
+      stopWhileInBackground();
       host::waitForRequestFor(clock_, 5ms);
       return {};
     }
@@ -155,6 +164,7 @@ bool TerminalKeyboard::waitForKey() {
     if (host::pendingRequests.load(std::memory_order_acquire) & host::terminateRequest) {
       return false;
     }
+    stopWhileInBackground();
     arrived_.wait_for(lock, 50ms);
   }
   queue_.clear();
@@ -181,6 +191,7 @@ host::IoStatus TerminalKeyboard::readKeyBytes(char* buffer, std::size_t size, st
     if (host::pendingRequests.load(std::memory_order_acquire) != 0) {
       return host::IoStatus::interrupted;
     }
+    stopWhileInBackground();
     arrived_.wait_for(lock, 20ms);
   }
 }

@@ -20,7 +20,8 @@ namespace textio {
 class TerminalKeyboard final : public Keyboard {
  public:
   // The reader thread feeds the keys for the whole run, unless readsOwnKeys: then the
-  // terminal is read only while pollKey is asked, in raw mode until a key came.
+  // terminal is read only while pollKey is asked, in raw mode until a key came, or by the
+  // reader thread while standard input is open as a device.
   TerminalKeyboard(bool utf8, host::ControlCharacters characters,
                    host::Clock& clock = host::systemClock(),
                    host::ConsoleTerminal* terminal = nullptr, bool readsOwnKeys = false);
@@ -46,6 +47,9 @@ class TerminalKeyboard final : public Keyboard {
  private:
   void hook(const Key& key);
   std::string takeKeyWhileAsked();
+  // A key is needed: in the background the job stops, as any reader of the terminal does,
+  // until it is brought to the foreground.
+  void stopWhileInBackground();
 
   KeyDecoder decoder_;
   host::ControlCharacters characters_;
@@ -58,6 +62,7 @@ class TerminalKeyboard final : public Keyboard {
   bool gone_ = false;
   host::ConsoleTerminal* terminal_;
   std::unique_ptr<host::KeyInput> ownKeys_;  // read on the program's thread
+  bool readerFeeds_ = false;                 // the reader thread reads the keys meanwhile
   std::chrono::steady_clock::time_point sequenceDeadline_{};
   std::function<void()> onRestore_;
   friend class TerminalConsole;

@@ -13,7 +13,8 @@ TerminalScreen::TerminalScreen(int rows, int width, int startRow, int startColum
       output_(terminal.openScreen(clock)),
       // Lines scrolled out wait for the next frame; this many force one, so memory stays
       // bounded when a program streams lines to the screen.
-      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))) {}
+      scrollBatch_(static_cast<std::size_t>(std::max(4 * rows, 1024))),
+      away_(terminal.inBackground()) {}
 
 void TerminalScreen::putByte(unsigned char byte) {
   model_.putByte(byte);
@@ -31,11 +32,15 @@ void TerminalScreen::putDirect(std::string_view bytes) {
 }
 
 void TerminalScreen::drawFrame() {
-  const bool continued = terminal_.takeContinued();
-  const bool resized = terminal_.takeResized();
-  // What waits was made for the screen before the stop; the shell has written since.
-  if (continued) output_->discard();
-  if (continued || resized) {
+  bool whole = terminal_.takeContinued();
+  if ((whole || away_) && !mayDraw(whole)) {
+    // The frame is made all the same, so that the model's changes do not pile up, and dropped.
+    renderer_.render(model_, frame_);
+    frame_.clear();
+    return;
+  }
+  if (terminal_.takeResized()) whole = true;
+  if (whole) {
     followTerminalSize();
   } else if (!model_.changed()) {
     return;
@@ -43,6 +48,26 @@ void TerminalScreen::drawFrame() {
   renderer_.render(model_, frame_);
   output_->write(frame_);
   frame_.clear();
+}
+
+bool TerminalScreen::mayDraw(bool& whole) {
+  if (terminal_.inBackground()) {
+    away_ = true;
+    // Never suspended (started in the background): it draws as any background program does.
+    whole = false;
+    if (!terminal_.screenHeld()) return true;
+    // Suspended and continued in the background: the shell's lines stay. With the keys too it
+    // stops again at once, as a full-screen program that takes the terminal's modes does.
+    if (takesKeys_) terminal_.stopForModes();
+    return false;
+  }
+  // The foreground's again, continued or brought there running: what waits was made for a
+  // screen that shows something else now.
+  whole = true;
+  away_ = false;
+  output_->discard();
+  terminal_.releaseScreen();
+  return true;
 }
 
 void TerminalScreen::followTerminalSize() {

@@ -37,6 +37,9 @@ class TerminalScreen final : public Screen {
   // Renders what changed and queues it for the terminal, without waiting for it.
   // Out of line: the item paths that may call it stay small.
   [[gnu::noinline]] void drawFrame();
+  // After a continue (whole), or while in the background: whether the frame may be drawn,
+  // and whether it is drawn whole.
+  bool mayDraw(bool& whole);
   // Takes the terminal's size after a resize or a stop: the next frame draws it whole.
   void followTerminalSize();
 
@@ -49,6 +52,8 @@ class TerminalScreen final : public Screen {
   std::string frame_;
   std::unique_ptr<host::ScreenOutput> output_;
   std::size_t scrollBatch_;
+  bool away_;               // in the background: each frame looks whether it is back
+  bool takesKeys_ = false;  // the run has the terminal's keys too
   std::function<void()> onRestore_;
   friend class TerminalConsole;
 };

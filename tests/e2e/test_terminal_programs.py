@@ -7,8 +7,8 @@ import unittest
 
 import tmux
 from harness import (PAGORA, QUADRIX, TempDirTest, bytes_waiting, crlf_lines, group_members,
-                     kill_group, main_thread_waiting, press_until_ended, run, taken_while_waiting,
-                     wait_until, wait_until_waiting)
+                     kill_group, main_thread_waiting, press_until_ended, run, stty,
+                     taken_while_waiting, wait_until, wait_until_waiting)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
@@ -265,6 +265,23 @@ class PagoraOnTheTerminal(ProgramTest):
         shown = history[start:start + len(expected)]
         self.assertEqual(shown, [line.rstrip() for line in expected])
         self.assertEqual([r for r in history[start + len(expected):] if r], [])
+
+    def test_the_keyboard_as_its_file_keeps_the_line_ends_with_the_output_redirected(self):
+        for device in ("KYBD:", "CONS:", "PIPE:"):
+            with self.subTest(device):
+                out = self.dir / "out"
+                s = self.start(PAGORA, device, stdout=out)
+                tty = os.readlink(f"/proc/{s.pid()}/fd/0")
+                before = (s.dir / "before").read_text().strip()
+                wait_until(lambda: stty(tty) != before, "the keys read raw")
+                # A line ends at its CR once the next byte shows that no LF follows.
+                s.keys("one", "Enter", "two", "Enter", "three", "Enter", "x")
+                lines = b"one\r\ntwo\r\nthree\r\n"
+                wait_until(lambda: out.read_bytes() == lines, "the three lines")
+                s.keys("C-c")  # the break key acts as at any time
+                self.assertEqual(s.status(), 130)
+                self.assertEqual(out.read_bytes(), lines + b"*Break*")
+                self.assertModesKept(s)
 
     def test_pause_and_break(self):
         # Fed through a FIFO, so what reaches the screen while paused is under the test's
