@@ -33,6 +33,15 @@ class LineEnds(QuadrixTest):
                     ran, _ = self.assertMatchesModel(data, options=options, unix=True)
                     self.assertEqual(ran.stderr, b"")
 
+    def test_bundled_with_the_other_options(self):
+        data = self.CASES[0][1]
+        for options, model_options in [(["-uy"], {"yes": True}), (["-yu"], {"yes": True}),
+                                       (["-un"], {"dry_run": True}),
+                                       (["-nu", "--unix"], {"dry_run": True})]:
+            with self.subTest(options=options):
+                self.assertMatchesModel(data, keys=b"", options=options, unix=True,
+                                        **model_options)
+
     def test_pagora_writes_lf_line_ends(self):
         page = b"".join(b"body %d\n" % i for i in range(1, 61)) + b"\n" * 5 + b" \n"
         # the file, PAGORA's output
