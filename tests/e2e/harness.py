@@ -19,6 +19,8 @@ SOURCE_DIR = Path(os.environ.get("QP_SOURCE_DIR", Path(__file__).resolve().paren
 # QP_LAUNCHER, for example an emulator of another processor, goes before each binary: the tests
 # run a small script in the binary's place that starts it through the launcher.
 LAUNCHER = shlex.split(os.environ.get("QP_LAUNCHER", ""))
+# "thread" for a ThreadSanitizer build, which takes the crash signals for itself.
+SANITIZER = os.environ.get("QP_SANITIZER", "")
 _launch_dir = None
 
 

@@ -8,8 +8,8 @@ import signal
 import unittest
 
 import tmux
-from harness import (FRAME_PROBE, TempDirTest, press_until_ended, process_state, stty,
-                     wait_until, wait_until_waiting)
+from harness import (FRAME_PROBE, SANITIZER, TempDirTest, press_until_ended, process_state,
+                     stty, wait_until, wait_until_waiting)
 
 
 @unittest.skipUnless(tmux.available(), "needs tmux")
@@ -273,6 +273,7 @@ def signal_thread(pid, tid, sig):
 
 
 class TerminalModesAfterEveryEnd(TerminalTest):
+    @unittest.skipIf(SANITIZER == "thread", "ThreadSanitizer takes the crash signals itself")
     def test_a_crash_on_a_helper_thread_puts_the_modes_back(self):
         for sig in (signal.SIGSEGV, signal.SIGABRT):
             with self.subTest(sig.name):
@@ -322,6 +323,8 @@ class TerminalModesAfterEveryEnd(TerminalTest):
             ("abort", ["text:go", "endline", "key"], signal_end(signal.SIGABRT),
              128 + signal.SIGABRT),
         ]
+        if SANITIZER == "thread":
+            cases = [c for c in cases if c[0] not in ("crash", "abort")]
         for name, args, end, expected in cases:
             with self.subTest(name):
                 # A sanitizer build would report the crash itself and exit with 1.
