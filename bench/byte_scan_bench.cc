@@ -71,14 +71,14 @@ void BM_copyUntilBelow(benchmark::State& state) {
 }
 
 // The line reader's map of a full 64 KB buffer.
-template <bool (*Mark)(const char*, std::size_t, ByteSet, std::uint64_t*)>
+template <bool (*Mark)(const char*, std::size_t, ByteSet, std::uint64_t*, std::uint64_t*)>
 void BM_markBuffer(benchmark::State& state) {
   std::string text = plainText(1 << 16);
-  std::vector<std::uint64_t> bits(text.size() / 64);
+  std::vector<std::uint64_t> bits(text.size() / 64), controls(text.size() / 64);
   for (auto _ : state) {
     benchmark::DoNotOptimize(text.data());
-    benchmark::DoNotOptimize(
-        Mark(text.data(), text.size(), anyOf('\r', '\n', '\0', '\x1a'), bits.data()));
+    benchmark::DoNotOptimize(Mark(text.data(), text.size(), anyOf('\r', '\n', '\0', '\x1a'),
+                                  bits.data(), controls.data()));
     benchmark::ClobberMemory();
   }
 }

@@ -1,3 +1,5 @@
+#include <bit>
+
 #include "quadrix/job_state.h"
 #include "quadrix/tab_stops.h"
 #include "textio/byte_scan.h"
@@ -18,62 +20,88 @@ PageLine& lineOf(int page, std::int16_t position) {
   return job.pageBuffers[static_cast<std::size_t>(page)].lines[position];
 }
 
-// Replaces the first occurrence of code in line by a blank; gives whether there was one.
-bool blankFirst(PageLine& line, char code) {
+// Replaces the first occurrence of code in line by a blank.
+void blankFirst(PageLine& line, char code) {
   std::int16_t at = findText(line.text(), std::string_view(&code, 1));
   if (at != 0) line.blankAt(static_cast<std::size_t>(at - 1));
-  return at != 0;
+}
+
+// What a line holds of the bytes that page assembly acts on: its first tab within the 79
+// bytes that can be stored, whether those hold a form feed or code 16, and whether the whole
+// line holds a form feed.
+struct LineCodes {
+  std::size_t firstTab = std::string_view::npos;
+  bool formFeedStored = false;
+  bool codeSixteenStored = false;
+  bool formFeed = false;
+};
+
+LineCodes codesOf(std::string_view line, const LineControls& controls) {
+  LineCodes codes;
+  if (!controls.known) {
+    std::string_view cut = line.substr(0, pageWidth);
+    codes.firstTab = firstTabFrom(cut, 0);
+    codes.formFeedStored = scan::findAny(cut.data(), cut.size(), scan::anyOf('\f')) != cut.size();
+    codes.codeSixteenStored =
+        scan::findAny(cut.data(), cut.size(), scan::anyOf('\x10')) != cut.size();
+    codes.formFeed = codes.formFeedStored ||
+                     scan::findAny(line.data(), line.size(), scan::anyOf('\f')) != line.size();
+    return codes;
+  }
+  // The reader's map knows where the line's control bytes are: most lines hold none.
+  for (std::size_t word = 0; word < 2; ++word) {
+    for (std::uint64_t bits = controls.bits[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * word + static_cast<std::size_t>(std::countr_zero(bits));
+      const bool stored = i < pageWidth;
+      switch (line[i]) {
+        case '\t':
+          if (stored && codes.firstTab == std::string_view::npos) codes.firstTab = i;
+          break;
+        case '\f':
+          codes.formFeed = true;
+          codes.formFeedStored |= stored;
+          break;
+        case '\x10':
+          codes.codeSixteenStored |= stored;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return codes;
+}
+
+// Stores the line's first 79 columns in slot, its tabs as blanks, its first form feed and its
+// first code 16 there made blanks; gives whether the line holds a form feed anywhere, which
+// ends the page.
+bool storeLine(PageLine& slot, std::string_view line, const LineControls& controls) {
+  LineCodes codes = codesOf(line, controls);
+  if (codes.firstTab == std::string_view::npos) {
+    slot.assign(line.substr(0, pageWidth));
+  } else {
+    std::size_t used = 0;
+    slot.assignWritten(
+        [&](PageColumns& out) { return pageColumnsFrom(line, codes.firstTab, out, used); });
+  }
+  // With tabs the stored part may hold fewer bytes: the codes are looked for in the slot.
+  if (codes.formFeedStored) blankFirst(slot, '\f');
+  if (codes.codeSixteenStored) blankFirst(slot, '\x10');
+  return codes.formFeed;
 }
 
 // Fills page (0-based) from line position start; gives the start line of the next page: 2
 // when this page ended at a form-feed line, which then opens the next page. After page 4 that
 // line waits as the carried line for the next sheet.
 float fillPage(int page, float start) {
-  float nextStart = 1;
   // The line position counts whole numbers from 1 or 2 to 60, so it is kept as an integer.
   for (std::int16_t i = realToInt16(start); i <= linesPerPage; ++i) {
-    nextStart = 1;
-    if (endOfFile(1)) break;
+    if (endOfFile(1)) return 1;
     // The line as read; valid until the file is tested or read again.
-    std::string_view lineText = readLineView(1, job.lineStore);
+    auto [lineText, controls] = readLineWithControls(1, job.lineStore);
     if (page == 2) job.lowerRowPresent = 1;
     PageLine& line = lineOf(page, i);
-    // The first 79 bytes, as leftText gives them; a tab past them lies past column 79. Most
-    // lines hold none of the bytes looked for; the cut one is looked at while it is stored.
-    std::string_view cut = lineText.substr(0, pageWidth);
-    bool endsPage = false;
-    std::size_t mark = line.assignAndFindFirst(cut, '\f', '\x10', '\t');
-    if (mark != cut.size() || lineText.size() > pageWidth) {
-      // The first tab of the cut line is mostly its first form feed, code 16 or tab.
-      std::size_t tab = mark == cut.size() ? std::string_view::npos : firstTabFrom(cut, mark);
-      if (tab != std::string_view::npos) {
-        // The line's first 79 columns, its tabs as blanks, are stored and cleaned instead. Its
-        // codes are looked for in the bytes as read, not in the slot just written, whose bytes
-        // would be read back slowly. A form feed anywhere in the line ends the page: past the
-        // bytes stored it is looked for.
-        std::size_t used = 0;
-        line.assignWritten(
-            [&](PageColumns& slot) { return pageColumnsFrom(lineText, tab, slot, used); });
-        if (scan::findAny(lineText.data(), used, scan::anyOf('\f', '\x10')) != used) {
-          endsPage = blankFirst(line, '\f');
-          blankFirst(line, '\x10');
-        }
-        if (!endsPage && used < lineText.size()) {
-          endsPage = findText(lineText.substr(used), "\f") != 0;
-        }
-      } else {
-        // The first form feed of the whole line is the first of the cut one when it lies
-        // within it.
-        std::int16_t formFeedAt = findText(lineText, "\f");
-        if (formFeedAt != 0 && formFeedAt <= pageWidth) {
-          line.blankAt(static_cast<std::size_t>(formFeedAt - 1));
-        }
-        blankFirst(line, '\x10');
-        endsPage = formFeedAt != 0;
-      }
-    }
-    if (endsPage) {
-      nextStart = 2;
+    if (storeLine(line, lineText, controls)) {
       if (page == 3) {
         job.carriedLine = line;
         job.hasCarriedLine = true;
@@ -81,10 +109,10 @@ float fillPage(int page, float start) {
         lineOf(page + 1, 1) = line;
       }
       line.clear();
-      break;
+      return 2;
     }
   }
-  return nextStart;
+  return 1;
 }
 
 }  // namespace

@@ -28,14 +28,11 @@ class PageLine {
     size_ = 0;
   }
 
-  // Stores text, of at most pageWidth bytes, and gives where its first a, b or c is (its size
-  // when it holds none).
-  std::size_t assignAndFindFirst(std::string_view text, char a, char b, char c) {
+  // Stores text, of at most pageWidth bytes.
+  void assign(std::string_view text) {
     size_ = static_cast<std::uint8_t>(text.size());
     bytes_ = blankSlot;
-    if (text.empty()) return 0;
     textio::scan::copyBytes(text.data(), text.size(), bytes_.data());
-    return textio::scan::findAny(text.data(), text.size(), textio::scan::anyOf(a, b, c));
   }
 
   // Stores the text that write puts into the slot, on blanks, and whose size (at most

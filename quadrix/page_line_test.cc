@@ -9,11 +9,6 @@
 namespace quadrix {
 namespace {
 
-// Stores text and answers whether it holds a form feed, code 16 or a tab.
-bool assignAndFind(PageLine& line, std::string_view text) {
-  return line.assignAndFindFirst(text, '\x10', '\f', '\t') != text.size();
-}
-
 bool holdsACode(const PageLine& line) {
   return line.text().find_first_of("\x10\f\t") != std::string_view::npos;
 }
@@ -29,28 +24,24 @@ TEST(PageLine, StoresEveryLengthWithBlanksAfterIt) {
       std::string text;
       for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('!' + i % 90);
       char* at = page.place(text, gap);
-      EXPECT_FALSE(assignAndFind(line, std::string_view(at, size))) << size << " " << gap;
+      line.assign(std::string_view(at, size));
       EXPECT_EQ(line.text(), text) << size << " " << gap;
       EXPECT_EQ(std::string(line.slot(), PageLine::slotSize),
                 text + std::string(PageLine::slotSize - size, ' '))
           << size << " " << gap;
       EXPECT_FALSE(holdsACode(line)) << size << " " << gap;
-      if (size > 0) {
-        at[size - 1] = '\f';  // found in the stored text, wherever it was read from
-        EXPECT_TRUE(assignAndFind(line, std::string_view(at, size))) << size << " " << gap;
-      }
     }
   }
 }
 
-TEST(PageLine, FindsEachByteAnywhereInTheText) {
+TEST(PageLine, BlanksAByteAnywhereInTheText) {
   PageLine line;
   for (std::size_t size = 1; size <= pageWidth; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (char code : {'\f', '\x10', '\t'}) {
         std::string text(size, 'a');
         text[at] = code;
-        EXPECT_TRUE(assignAndFind(line, text)) << size << " " << at;
+        line.assign(text);
         EXPECT_TRUE(holdsACode(line)) << size << " " << at;
         line.blankAt(at);
         text[at] = ' ';

@@ -63,59 +63,96 @@ void waitForKey() {
   if (compareText(key, charText(27)) == 0) endProgram();
 }
 
-}  // namespace
-
-void preScan() {
-  writeLine("Testing for print file truncation...");
-  // Reals, as the DOS program's were: the report shows their real number form, and past 2^24 a
-  // count no longer grows.
+// The counts of a scan: reals, as the DOS program's were, so that the report shows their real
+// number form and past 2^24 a count no longer grows.
+struct ScanCounts {
   float linesCounted = 0;
   float lineInPage = 0;
   float truncatedLineCount = 0;
   float pageCount = 1;
+};
+
+// A line's place on its page: a form-feed line starts a page, and so does the 61st line.
+void countLine(ScanCounts& counts, bool holdsFormFeed) {
+  if (holdsFormFeed) {
+    counts.pageCount = addReal(counts.pageCount, 1);
+    counts.lineInPage = 1;
+  } else {
+    counts.lineInPage = addReal(counts.lineInPage, 1);
+    if (counts.lineInPage > linesPerPage) {
+      counts.lineInPage = 1;
+      counts.pageCount = addReal(counts.pageCount, 1);
+    }
+  }
+  counts.linesCounted = addReal(counts.linesCounted, 1);
+}
+
+constexpr std::string_view recordStatus = "Reading record ";
+
+void reportIfTooLong(ScanCounts& counts, std::string_view lineText, const LineMeasure& measure) {
+  if (measure.columns > pageWidth) {
+    reportTruncation(lineText, measure.columns - pageWidth);
+    counts.truncatedLineCount = addReal(counts.truncatedLineCount, 1);
+  }
+}
+
+// The lines that lie whole in the buffer, as a run: their statuses are written together, up to
+// each line that is reported and at the run's end.
+void scanBufferedLines(ScanCounts& counts) {
+  BufferedLines lines = bufferedLines(1);
+  LineWithControls line;
+  std::int32_t statuses = 0;
+  float firstStatus = 0;
+  while (lines.next(line)) {
+    LineMeasure measure = measureLine(line.text, line.controls);
+    countLine(counts, measure.holdsFormFeed);
+    if (statuses++ == 0) firstStatus = counts.linesCounted;
+    if (measure.columns > pageWidth) {
+      printStatusRun(recordStatus, firstStatus, statuses);
+      statuses = 0;
+      reportIfTooLong(counts, line.text, measure);
+    }
+  }
+  if (statuses != 0) printStatusRun(recordStatus, firstStatus, statuses);
+}
+
+}  // namespace
+
+void preScan() {
+  writeLine("Testing for print file truncation...");
+  ScanCounts counts;
   openForInput(job.fileName, 1);
   // The line as read, valid until the file is tested or read again; lineStore holds it when
   // the file input cannot show it where it lies in its buffer.
   Text lineStore;
   for (;;) {
+    scanBufferedLines(counts);
     if (endOfFile(1)) break;
-    std::string_view lineText = readLineView(1, lineStore);
-    LineMeasure measure = measureLine(lineText);
-    if (measure.holdsFormFeed) {
-      pageCount = addReal(pageCount, 1);
-      lineInPage = 1;
-    } else {
-      lineInPage = addReal(lineInPage, 1);
-      if (lineInPage > linesPerPage) {
-        lineInPage = 1;
-        pageCount = addReal(pageCount, 1);
-      }
-    }
-    linesCounted = addReal(linesCounted, 1);
+    // A line that the buffer does not hold whole, or that the line rules read otherwise.
+    auto [lineText, controls] = readLineWithControls(1, lineStore);
+    LineMeasure measure = measureLine(lineText, controls);
+    countLine(counts, measure.holdsFormFeed);
     cursorToColumnOne();
-    printText("Reading record ");
-    printReal(linesCounted);
-    if (measure.columns > pageWidth) {
-      reportTruncation(lineText, measure.columns - pageWidth);
-      truncatedLineCount = addReal(truncatedLineCount, 1);
-    }
+    printText(recordStatus);
+    printReal(counts.linesCounted);
+    reportIfTooLong(counts, lineText, measure);
   }
   closeFiles({1});
   endLine();
   writeLine("Completed reading file for test of truncation");
-  printReal(pageCount);
+  printReal(counts.pageCount);
   printText("pages will be printed, ");
-  printReal(linesCounted);
+  printReal(counts.linesCounted);
   writeLine(" lines counted");
 
-  float wholeSheets = std::floor(divideReal(pageCount, 4));
-  float extraSheet = std::fmod(pageCount, 4.0f) != 0 ? 1.0f : 0.0f;
+  float wholeSheets = std::floor(divideReal(counts.pageCount, 4));
+  float extraSheet = std::fmod(counts.pageCount, 4.0f) != 0 ? 1.0f : 0.0f;
   std::int16_t sheetCount = realToInt16(addReal(wholeSheets, extraSheet));
   printInteger(sheetCount);
   writeLine(" pieces of paper will be used...");
   endLine();
 
-  writeVerdict(truncatedLineCount);
+  writeVerdict(counts.truncatedLineCount);
   if (jobOptions.scanOnly) endProgram();
   if (!jobOptions.printWithoutKey) waitForKey();
 }

@@ -1,6 +1,7 @@
 #include "quadrix/tab_stops.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quadrix {
 
@@ -36,6 +37,28 @@ LineMeasure measureFrom(std::string_view line, std::size_t at) {
     at = next;
   }
   measure.columns = static_cast<std::int32_t>(column);
+  return measure;
+}
+
+// From each control byte to the next: every other byte takes one column.
+LineMeasure measureControls(std::string_view line, const textio::LineControls& controls) {
+  LineMeasure measure;
+  std::size_t column = 0;
+  std::size_t at = 0;  // the byte after the last control byte
+  for (std::size_t word = 0; word < 2; ++word) {
+    for (std::uint64_t bits = controls.bits[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = 64 * word + static_cast<std::size_t>(std::countr_zero(bits));
+      column += i - at;
+      at = i + 1;
+      if (line[i] == '\t') {
+        column = nextStop(column);
+      } else {
+        if (line[i] == '\f') measure.holdsFormFeed = true;
+        ++column;
+      }
+    }
+  }
+  measure.columns = static_cast<std::int32_t>(column + line.size() - at);
   return measure;
 }
 

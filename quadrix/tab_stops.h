@@ -10,6 +10,7 @@
 
 #include "quadrix/page_line.h"
 #include "textio/byte_scan.h"
+#include "textio/operations.h"
 
 namespace quadrix {
 
@@ -42,6 +43,18 @@ inline LineMeasure measureLine(std::string_view line) {
   std::size_t at = textio::scan::findAny(line.data(), line.size(), formFeedOrTab);
   if (at == line.size()) return {false, static_cast<std::int32_t>(line.size())};
   return measureFrom(line, at);
+}
+
+// The same from where the line's control bytes lie, as the reader mapped them: only its tabs
+// and form feeds are looked at, and a line with no control byte not at all.
+LineMeasure measureControls(std::string_view line, const textio::LineControls& controls);
+
+inline LineMeasure measureLine(std::string_view line, const textio::LineControls& controls) {
+  if (!controls.known) return measureLine(line);
+  if ((controls.bits[0] | controls.bits[1]) == 0) {
+    return {false, static_cast<std::int32_t>(line.size())};
+  }
+  return measureControls(line, controls);
 }
 
 // A page line's slot.

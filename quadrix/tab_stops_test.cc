@@ -92,5 +92,35 @@ TEST(TabStops, ALineOfTabsTakesEightColumnsEach) {
   EXPECT_EQ(expanded(tabs), std::make_pair(std::string(pageWidth, ' '), std::size_t{10}));
 }
 
+// Where the reader's map puts a line's control bytes.
+textio::LineControls controlsOf(std::string_view line) {
+  textio::LineControls controls;
+  controls.known = true;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (static_cast<unsigned char>(line[i]) < 0x20)
+      controls.bits[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  return controls;
+}
+
+// The measure from the map against the scan of the line: tabs, form feeds and other control
+// bytes at every place of lines up to 128 bytes, in both words of the map.
+TEST(TabStops, TheMeasureFromTheMapIsTheScansOne) {
+  for (std::size_t size = 0; size <= 128; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (std::string_view codes : {"\t", "\f", "\x01", "\t\t", "\f\t", "\t\x10\t"}) {
+        std::string line(size, 'a');
+        for (std::size_t k = 0; k < codes.size() && at + 7 * k < size; ++k) {
+          line[at + 7 * k] = codes[k];
+        }
+        LineMeasure scanned = measureLine(line);
+        LineMeasure mapped = measureLine(line, controlsOf(line));
+        ASSERT_EQ(mapped.columns, scanned.columns) << size << " " << at;
+        ASSERT_EQ(mapped.holdsFormFeed, scanned.holdsFormFeed) << size << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quadrix

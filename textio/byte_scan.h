@@ -68,19 +68,23 @@ inline std::size_t findBelow(const char* p, std::size_t size, unsigned char limi
   return i;
 }
 
-// Sets bit i % 64 of bits[i / 64] where p[i] is in set, for every i below size, and clears
-// the others of the (size + 63) / 64 words; answers whether any byte is 80h or above.
-inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
+// Sets bit i % 64 of bits[i / 64] where p[i] is in set, and of controls[i / 64] where p[i] is
+// below 20h unless controls is null, for every i below size, and clears the others of the
+// (size + 63) / 64 words of each; answers whether any byte is 80h or above.
+inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits,
+                    std::uint64_t* controls) noexcept {
   unsigned char all = 0;
   for (std::size_t w = 0; w * 64 < size; ++w) {
-    std::uint64_t word = 0;
+    std::uint64_t word = 0, low = 0;
     const std::size_t end = size - w * 64 < 64 ? size - w * 64 : 64;
     for (std::size_t i = 0; i < end; ++i) {
       const auto x = static_cast<unsigned char>(p[w * 64 + i]);
       word |= std::uint64_t{inSet(x, set)} << i;
+      low |= std::uint64_t{x < 0x20} << i;
       all |= x;
     }
     bits[w] = word;
+    if (controls != nullptr) controls[w] = low;
   }
   return (all & 0x80) != 0;
 }
@@ -288,24 +292,40 @@ inline std::size_t findAtLeast(const char* p, std::size_t size, unsigned char lo
   return scanPieces<false>(p, size, nullptr, [&](Bytes v) { return atLeast(v, bottom); });
 }
 
-// bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 to 3.8 us against 22 us for the byte loop.
-inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits) noexcept {
+// The whole words of markAny's maps; gives the number of bytes they cover.
+template <bool Controls>
+inline std::size_t markWords(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits,
+                             std::uint64_t* controls, Bytes& all) noexcept {
   const Bytes a = splat(set.a), b = splat(set.b), c = splat(set.c), d = splat(set.d);
-  const Bytes high = splat(0x80);
-  Bytes all = splat(0);
+  const Bytes control = splat(0x1f);
   std::size_t w = 0;
   for (; w * 64 + 64 <= size; ++w) {
-    std::uint64_t word = 0;
+    std::uint64_t word = 0, low = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       Bytes v = load(p + w * 64 + 16 * k);
       Bytes hits = either(either(equal(v, a), equal(v, b)), either(equal(v, c), equal(v, d)));
       word |= std::uint64_t{marks(hits)} << (16 * k);
+      if constexpr (Controls) low |= std::uint64_t{marks(atMost(v, control))} << (16 * k);
       all = either(all, v);
     }
     bits[w] = word;
+    if constexpr (Controls) controls[w] = low;
   }
-  bool anyHigh = marks(atLeast(all, high)) != 0;
-  if (w * 64 < size) anyHigh |= portable::markAny(p + w * 64, size - w * 64, set, bits + w);
+  return w * 64;
+}
+
+// bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 to 3.8 us against 22 us for the byte loop.
+inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits,
+                    std::uint64_t* controls) noexcept {
+  Bytes all = splat(0);
+  const std::size_t done = controls != nullptr
+                               ? markWords<true>(p, size, set, bits, controls, all)
+                               : markWords<false>(p, size, set, bits, controls, all);
+  bool anyHigh = marks(atLeast(all, splat(0x80))) != 0;
+  if (done < size) {
+    anyHigh |= portable::markAny(p + done, size - done, set, bits + done / 64,
+                                 controls != nullptr ? controls + done / 64 : nullptr);
+  }
   return anyHigh;
 }
 

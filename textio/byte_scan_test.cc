@@ -18,7 +18,7 @@ struct Implementation {
   std::size_t (*findAtLeast)(const char*, std::size_t, unsigned char);
   std::size_t (*copyUntilBelow)(const char*, std::size_t, unsigned char, char*);
   void (*copyBytes)(const char*, std::size_t, char*);
-  bool (*markAny)(const char*, std::size_t, ByteSet, std::uint64_t*);
+  bool (*markAny)(const char*, std::size_t, ByteSet, std::uint64_t*, std::uint64_t*);
 };
 
 std::vector<Implementation> implementations() {
@@ -146,26 +146,37 @@ TEST(ByteScan, CopyBytesOfEverySize) {
 TEST(ByteScan, MarkAnyAtEveryPlace) {
   const ByteSet set = anyOf('\r', '\n', '\0', '\x1a');
   for (const Implementation& impl : implementations()) {
-    testing_support::GuardedPage bitsPage, textPage;
+    testing_support::GuardedPage bitsPage, controlsPage, textPage;
     everyPlace('\x8d', '\x1a', [&](const char* p, std::size_t size, std::size_t at) {
       const std::size_t words = (size + 63) / 64;
       std::string text(p, size);
       if (at + 70 < size) text[at + 70] = '\n';
+      // Controls that are not in the set, and the bytes around 20h.
+      if (at + 3 < size) text[at + 3] = '\t';
+      if (at + 5 < size) text[at + 5] = '\x1f';
+      if (at + 6 < size) text[at + 6] = ' ';
       const char* q = textPage.place(text, 0);
       auto* bits =
           reinterpret_cast<std::uint64_t*>(bitsPage.place(std::string(words * 8, '\xff'), 0));
+      auto* controls =
+          reinterpret_cast<std::uint64_t*>(controlsPage.place(std::string(words * 8, '\xff'), 0));
       const bool anyHigh = text.find_first_of("\x8d") != std::string::npos;
-      ASSERT_EQ(impl.markAny(q, size, set, bits), anyHigh) << impl.name << " size " << size;
+      ASSERT_EQ(impl.markAny(q, size, set, bits, controls), anyHigh)
+          << impl.name << " size " << size;
       for (std::size_t i = 0; i < words * 64; ++i) {
         const bool marked = (bits[i / 64] >> (i % 64)) & 1;
         const bool member = i < size && (text[i] == '\x1a' || text[i] == '\n');
         ASSERT_EQ(marked, member) << impl.name << " size " << size << " bit " << i;
+        const bool control = (controls[i / 64] >> (i % 64)) & 1;
+        const bool below = i < size && static_cast<unsigned char>(text[i]) < 0x20;
+        ASSERT_EQ(control, below) << impl.name << " size " << size << " control " << i;
       }
     });
   }
 }
 
-// Whether a byte of 80h or above is there, one at every place or none.
+// Whether a byte of 80h or above is there, one at every place or none; with no map of the
+// control bytes asked for.
 TEST(ByteScan, MarkAnyTellsOfHighBytes) {
   std::uint64_t bits[3];
   for (const Implementation& impl : implementations()) {
@@ -173,7 +184,7 @@ TEST(ByteScan, MarkAnyTellsOfHighBytes) {
       for (std::size_t at = 0; at <= size; ++at) {
         std::string text(size, '\x7f');
         if (at < size) text[at] = '\x80';
-        ASSERT_EQ(impl.markAny(text.data(), size, anyOf('\n'), bits), at < size)
+        ASSERT_EQ(impl.markAny(text.data(), size, anyOf('\n'), bits, nullptr), at < size)
             << impl.name << " size " << size << " at " << at;
       }
     }

@@ -169,6 +169,47 @@ void printReal(float value) {
   printNumberForm(value);
 }
 
+namespace {
+
+// A run of status items on redirected output, from a fixed template: the text, padded in two
+// words, and the counter counted up in place, each moved whole with the fit rule as arithmetic.
+// Gives false, having written nothing, where a byte of the text is one a console rule applies
+// to; a value that is no counter is left to the general path from there on.
+bool redirectedStatusRun(std::string_view text, float& value, std::int32_t& count) {
+  if (text.empty() || text.size() > 16) return false;
+  std::uint64_t words[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::memcpy(words, text.data(), text.size());
+  if (OutputBuffer::holdsByteBelow14(words[0]) || OutputBuffer::holdsByteBelow14(words[1])) {
+    return false;
+  }
+  CounterItem& counter = consoleState.counter;
+  for (; count > 0; --count, value += 1.0f) {
+    if (!counter.take(value)) return true;
+    fitItem(consoleState.dosColumn, consoleState.width, text.size());
+    output.appendItem16(words, text.size());
+    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size());
+    fitItem(consoleState.dosColumn, consoleState.width, counter.size());
+    output.appendItem16(counter.words(), counter.size());
+    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + counter.size());
+  }
+  return true;
+}
+
+}  // namespace
+
+void printStatusRun(std::string_view text, float first, std::int32_t count) {
+  checkEvents();
+  float value = first;
+  if (redirectedConsole() && redirectedStatusRun(text, value, count)) {
+    if (count == 0) return;
+  }
+  for (; count > 0; --count, value += 1.0f) {
+    cursorToColumnOne();
+    printText(text);
+    printReal(value);
+  }
+}
+
 void endLine() {
   checkEvents();
   if (consoleState.destination == Destination::printer) {

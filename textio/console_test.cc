@@ -147,6 +147,53 @@ TEST(RedirectedConsole, FitCheck) {
             wrapped(items));
 }
 
+// A status run against the three operations it stands for, on redirected output: from every
+// column of a line, across the fit check and the output blocks, with values whose form grows,
+// turns to the exponent form or is no counter, and texts the console rules apply to.
+TEST(RedirectedConsole, AStatusRunWritesWhatItsOperationsWould) {
+  struct Run {
+    std::string text;
+    float first;
+    std::int32_t count;
+  };
+  const std::vector<Run> runs = {
+      {"Reading record ", 1, 3000},
+      {"Line ", 1, 60},
+      {"Line ", 59, 5},
+      {"x", 9999990, 20},
+      {"Reading record ", 16777210, 10},
+      {"A\tB", 7, 30},
+      {"CR\r", 1, 3},
+      {std::string(16, 'y'), 95, 10},
+      {std::string(17, 'z'), 1, 4},
+      {"", 1, 3},
+      {"neg ", -2, 5},
+      {"half ", 0.5f, 3},
+      {"none ", 5, 0},
+  };
+  for (int start : {1, 2, 40, 66, 80}) {
+    for (const Run& run : runs) {
+      auto lead = [&] { printText(std::string(static_cast<std::size_t>(start - 1), 'p')); };
+      std::string expected = redirected([&] {
+        lead();
+        float value = run.first;
+        for (std::int32_t i = 0; i < run.count; ++i, value += 1.0f) {
+          cursorToColumnOne();
+          printText(run.text);
+          printReal(value);
+        }
+        printText("end");
+      });
+      std::string written = redirected([&] {
+        lead();
+        printStatusRun(run.text, run.first, run.count);
+        printText("end");
+      });
+      ASSERT_EQ(written, expected) << "start " << start << " text " << run.text;
+    }
+  }
+}
+
 // Numbers enough to fill several output blocks, one ending at every offset of a block's end;
 // runs of counters that carry into every digit, and steps down and back.
 TEST(RedirectedConsole, NumbersAcrossOutputBlocks) {

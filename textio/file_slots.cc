@@ -69,12 +69,15 @@ bool mapCharacters(FileSlot& slot) {
 }
 
 // A buffer read from a disk file: where lines may stop, so that they are found without looking
-// at each byte again, and the look for UTF-8.
+// at each byte again, where control bytes lie, and the look for UTF-8.
 void mapBuffer(FileSlot& slot) {
   const std::size_t words = (slot.count + 63) / 64;
-  const bool anyHigh = scan::markAny(slot.buffer.get(), slot.count,
-                                     scan::anyOf('\r', '\n', '\0', '\x1a'), slot.stopMap.get());
+  slot.controlsMapped = slot.wantsControls;
+  const bool anyHigh =
+      scan::markAny(slot.buffer.get(), slot.count, scan::anyOf('\r', '\n', '\0', '\x1a'),
+                    slot.stopMap.get(), slot.controlsMapped ? slot.controls.get() : nullptr);
   slot.stopMap[words] = 0;
+  slot.controls[words] = 0;
   if (!slot.mapsUtf8) sniffUtf8(slot, anyHigh);
 }
 
@@ -218,6 +221,7 @@ void openForInput(std::string_view name, std::int16_t fileNumber) {
   if (!bytewise) {
     slot->stopMap = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
     slot->stops = slot->stopMap.get();
+    slot->controls = std::make_unique<std::uint64_t[]>(slot->capacity / 64 + 1);
     if (slot->mapsUtf8) slot->spare = std::make_unique<char[]>(slot->capacity);
   }
   slot->moreData = true;

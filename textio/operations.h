@@ -20,6 +20,10 @@
   X(void, printReal, (float value), (value))                                                       \
   X(void, endLine, (), ())                                                                         \
   X(void, cursorToColumnOne, (), ())                                                               \
+  /* A status rewritten count times, as cursorToColumnOne, printText(text) and                     \
+     printReal(value) each time, value counting up by 1 from first as a real does. */              \
+  X(void, printStatusRun, (std::string_view text, float first, std::int32_t count),                \
+    (text, first, count))                                                                          \
   X(void, soundBell, (), ())                                                                       \
   /* The next key: empty when none is waiting, else 1 byte, or 0 and a scan code. */               \
   X(Text, pollKey, (), ())                                                                         \
@@ -44,6 +48,11 @@
   /* The next line as a view that stays valid until the slot is read or tested again;              \
      line holds it when it cannot be shown where it lies in the buffer. */                         \
   X(std::string_view, readLineView, (std::int16_t fileNumber, Text & line), (fileNumber, line))    \
+  /* The same, and where the line's control bytes lie when the reader's map knows. */              \
+  X(::textio::LineWithControls, readLineWithControls, (std::int16_t fileNumber, Text & line),      \
+    (fileNumber, line))                                                                            \
+  /* The lines that lie whole in the buffer from here on, taken as a run (BufferedLines). */       \
+  X(::textio::BufferedLines, bufferedLines, (std::int16_t fileNumber), (fileNumber))               \
   X(void, closeFiles, (std::initializer_list<std::int16_t> fileNumbers), (fileNumbers))            \
   /* A filter's lines in one piece: reads up to count lines of a disk file and writes each to      \
      redirected output as printText and endLine would, those that end in CR LF and lie whole       \
