@@ -21,8 +21,10 @@ struct Outcome {
 
 const std::string moduleName = "QUADRIX ", fileName = "list.txt", key = "x";
 
-Outcome runJob(const std::string& listing, std::size_t blockSize) {
+Outcome runJob(const std::string& listing, std::size_t blockSize, bool unix) {
   testing_support::FakeRun run;
+  // --unix: a lone LF ends a line, and UTF-8 sequences are read as code page 437 characters.
+  run.settings.lineFeedEnds = run.settings.utf8Characters = unix;
   run.files.files["/WORK/LIST.TXT"] = {listing};
   run.files.blockSize = blockSize;
   run.commandTail = fileName;
@@ -36,7 +38,7 @@ Outcome runJob(const std::string& listing, std::size_t blockSize) {
 // Lines of every length around the map's words and the page's width, with the bytes page
 // assembly and the pre-scan act on at every kind of place.
 std::string randomListing(std::mt19937& random, int lines) {
-  static const char bytes[] = "abcdefgh ;{}()\t\t\f\x10\x01\x80\xe9";
+  static const char bytes[] = "abcdefgh ;{}()\t\t\f\x10\x01\x80\xe9\xc3\xa9\xe2\x80\x99";
   static const std::size_t lengths[] = {0, 1, 8, 63, 64, 65, 78, 79, 80, 81, 127, 128, 129, 200};
   std::string out;
   for (int i = 0; i < lines; ++i) {
@@ -69,19 +71,30 @@ TEST(PrintJob, MappedBuffersGiveTheBytesOfTheLineRules) {
   std::vector<std::string> listings = {"", "one\r\n", "\f\r\n",
                                        "a\tb\fc\x10"
                                        "d\r\n"};
+  // UTF-8 characters, which --unix reads as one column each: tabs after them, lines of 70 and
+  // of 80 two-byte characters, a sequence split by every buffer size.
+  std::string utf8;
+  for (int i = 0; i < 300; ++i) {
+    std::string e;
+    for (int k = 0; k < (i % 3 == 0 ? 70 : i % 3 == 1 ? 80 : 5); ++k) e += "\xc3\xa9";
+    utf8 += e + "\t\xe2\x80\x99x\ty" + (i % 2 == 0 ? "\r\n" : "\n");
+  }
+  listings.push_back(utf8);
   // Lines that end right at the end of a full buffer.
   listings.push_back("");
   for (int i = 0; i < 1100; ++i) listings.back() += std::string(62, 'x') + "\r\n";
   std::mt19937 random(29);
   for (int i = 0; i < 4; ++i) listings.push_back(randomListing(random, 300 + 200 * i));
-  for (const std::string& listing : listings) {
-    Outcome plain = runJob(listing, 1);
-    ASSERT_EQ(plain.status, 0);
-    for (std::size_t blockSize : {7, 64, 65, 100, 129, 4096, 65536}) {
-      Outcome mapped = runJob(listing, blockSize);
-      ASSERT_EQ(mapped.status, plain.status) << "block size " << blockSize;
-      ASSERT_EQ(mapped.printer, plain.printer) << "block size " << blockSize;
-      ASSERT_EQ(mapped.console, plain.console) << "block size " << blockSize;
+  for (bool unix : {false, true}) {
+    for (const std::string& listing : listings) {
+      Outcome plain = runJob(listing, 1, unix);
+      ASSERT_EQ(plain.status, 0);
+      for (std::size_t blockSize : {7, 64, 65, 100, 129, 4096, 65536}) {
+        Outcome mapped = runJob(listing, blockSize, unix);
+        ASSERT_EQ(mapped.status, plain.status) << "block size " << blockSize << " unix " << unix;
+        ASSERT_EQ(mapped.printer, plain.printer) << "block size " << blockSize << " unix " << unix;
+        ASSERT_EQ(mapped.console, plain.console) << "block size " << blockSize << " unix " << unix;
+      }
     }
   }
 }

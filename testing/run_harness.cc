@@ -20,7 +20,7 @@ int FakeRun::operator()(std::function<void()> body) {
   services.printer = printerInUse ? printerInUse : &printer;
   current = &body;
   host::resetRequests();
-  int status = textio::runProgram(services, moduleName, commandTail, trampoline);
+  int status = textio::runProgram(services, moduleName, commandTail, trampoline, settings);
   current = nullptr;
   return status;
 }

@@ -6,6 +6,7 @@
 
 #include "testing/fake_clock.h"
 #include "testing/fake_host.h"
+#include "textio/run_settings.h"
 
 namespace testing_support {
 
@@ -16,6 +17,7 @@ struct FakeRun {
   FakeClock clock;
   std::string moduleName = "TEST    ";
   std::string commandTail;
+  textio::RunSettings settings;  // what the command line would ask (--unix)
   // When set, the run uses these instead of the fakes above (which they may wrap).
   host::StandardStreams* streamsInUse = nullptr;
   host::FileSystem* filesInUse = nullptr;
