@@ -5,6 +5,7 @@ import os
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 import quadrix_model as model
 from harness import QUADRIX, SOURCE_DIR, crlf_lines, high_water_kib
@@ -168,42 +169,40 @@ NO_QUARANTINE = {"ASAN_OPTIONS": "quarantine_size_mb=0:thread_local_quarantine_s
 
 class Streaming(QuadrixTest):
     def peak(self, lines):
-        """Peak memory at the prompt (after the pre-scan) and late in the printing, with the
-        share of the printer bytes already sent when it was last read."""
+        """Peak memory at the prompt (after the pre-scan), read while the program waits there,
+        and over the whole run, as the kernel tells it at the end: neither depends on when the
+        test gets to look. GNU time reports the whole run's, as the parent of a process that
+        never held this test's memory, as a child of it would have before its exec."""
         path = self.write("big.txt", crlf_lines(lines))
         spool = self.dir / "big.prn"
         out_path = self.dir / "big.out"
+        peak_path = self.dir / "peak"
         with open(out_path, "wb") as out:
-            proc = subprocess.Popen([str(QUADRIX), str(path)], stdin=subprocess.PIPE,
-                                    stdout=out, env={"LPT1": str(spool), **NO_QUARANTINE})
-        self.addCleanup(proc.kill)
+            timer = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(peak_path),
+                                      str(QUADRIX), str(path)], stdin=subprocess.PIPE,
+                                     stdout=out, env={"LPT1": str(spool), **NO_QUARANTINE})
+        self.addCleanup(lambda: timer.poll() is None and timer.kill())
         deadline = time.monotonic() + 60
         while b"to abort" not in out_path.read_bytes():
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.005)
-        at_prompt = high_water_kib(proc.pid)
-        proc.stdin.write(b"x")
-        proc.stdin.close()
-        late, sent = at_prompt, 0
-        while True:
-            size = spool.stat().st_size if spool.exists() else 0
-            hwm = high_water_kib(proc.pid)
-            if hwm is None or proc.poll() is not None:
-                break
-            late, sent = hwm, size
-            time.sleep(0.002)
-        self.assertEqual(proc.wait(), 0)
-        return at_prompt, late, sent / spool.stat().st_size
+        children = Path(f"/proc/{timer.pid}/task/{timer.pid}/children").read_text().split()
+        self.assertEqual(len(children), 1)
+        at_prompt = high_water_kib(int(children[0]))
+        timer.stdin.write(b"x")
+        timer.stdin.close()
+        self.assertEqual(timer.wait(timeout=120), 0)
+        self.assertEqual(spool.read_bytes()[-2:], b"\x1b@")  # the whole job was printed
+        return at_prompt, int(peak_path.read_text().split()[-1])
 
     def test_memory_does_not_grow_with_the_file(self):
         # The small file (4 MB) is long enough that the output of both its phases fills the
         # blocks a regular file is written in by a second thread, so both runs hold those.
         small = self.peak([b"x" * 77] * 50_000)
         large = self.peak([b"%06d " % i + b"y" * 70 for i in range(200_000)])
-        print(f"\npeak KiB (at the prompt, late in printing, share printed): "
-              f"50000 lines {small[:2]}, 200000 lines (16 MB) {large[:2]} at {large[2]:.0%}")
-        self.assertGreater(large[2], 0.5)
-        reference = max(small[:2])
+        print(f"\npeak KiB (at the prompt, whole run): 50000 lines {small}, "
+              f"200000 lines (16 MB) {large}")
+        reference = max(small)
         self.assertLess(large[0], reference + 512)
         self.assertLess(large[1], reference + 1024)
 
