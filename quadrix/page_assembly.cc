@@ -90,27 +90,57 @@ bool storeLine(PageLine& slot, std::string_view line, const LineControls& contro
   return codes.formFeed;
 }
 
+// Stores a line read for line position i of page; gives whether it ended the page, having moved
+// to line 1 of the next page, or after page 4 to the next sheet's.
+bool placeLine(int page, std::int16_t i, const LineWithControls& read) {
+  if (page == 2) job.lowerRowPresent = 1;
+  PageLine& line = lineOf(page, i);
+  if (!storeLine(line, read.text, read.controls)) return false;
+  if (page == 3) {
+    job.carriedLine = line;
+    job.hasCarriedLine = true;
+  } else {
+    lineOf(page + 1, 1) = line;
+  }
+  return true;
+}
+
+// Empties the lines of page from position i on: those that its filling did not reach. Every line
+// before them was filled, or moved in, on this sheet, so the page is cleared with no line
+// written twice.
+void clearFrom(int page, std::int16_t i) {
+  for (; i <= linesPerPage; ++i) lineOf(page, i).clear();
+}
+
 // Fills page (0-based) from line position start; gives the start line of the next page: 2
 // when this page ended at a form-feed line, which then opens the next page. After page 4 that
 // line waits as the carried line for the next sheet.
 float fillPage(int page, float start) {
   // The line position counts whole numbers from 1 or 2 to 60, so it is kept as an integer.
-  for (std::int16_t i = realToInt16(start); i <= linesPerPage; ++i) {
-    if (endOfFile(1)) return 1;
-    // The line as read; valid until the file is tested or read again.
-    auto [lineText, controls] = readLineWithControls(1, job.lineStore);
-    if (page == 2) job.lowerRowPresent = 1;
-    PageLine& line = lineOf(page, i);
-    if (storeLine(line, lineText, controls)) {
-      if (page == 3) {
-        job.carriedLine = line;
-        job.hasCarriedLine = true;
-      } else {
-        lineOf(page + 1, 1) = line;
+  std::int16_t i = realToInt16(start);
+  while (i <= linesPerPage) {
+    {
+      // The lines that lie whole in the buffer, taken as a run.
+      BufferedLines lines = bufferedLines(1);
+      LineWithControls read;
+      for (; i <= linesPerPage && lines.next(read); ++i) {
+        if (placeLine(page, i, read)) {
+          clearFrom(page, i);
+          return 2;
+        }
       }
-      line.clear();
+    }
+    if (i > linesPerPage) break;
+    // The line after them, read by the line rules; valid until the file is tested or read again.
+    if (endOfFile(1)) {
+      clearFrom(page, i);
+      return 1;
+    }
+    if (placeLine(page, i, readLineWithControls(1, job.lineStore))) {
+      clearFrom(page, i);
       return 2;
     }
+    ++i;
   }
   return 1;
 }
@@ -125,9 +155,7 @@ void readSheet() {
   printText(" to ");
   printInteger(add16(job.pageNumber, 4));
   cursorToColumnOne();
-  for (int i = 1; i <= linesPerPage; ++i) {
-    for (PageBuffer& page : job.pageBuffers) page.lines[i].clear();
-  }
+  // Lines 1 to 60 of each page are emptied as its filling ends, where it did not reach.
   if (job.hasCarriedLine) {
     lineOf(0, 1) = job.carriedLine;
     job.hasCarriedLine = false;

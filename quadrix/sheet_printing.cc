@@ -12,9 +12,7 @@ namespace {
 constexpr int headingWidth = 160;
 
 void printerLine(std::string_view text) {
-  selectPrinter();
-  printText(text);
-  endLine();
+  printPrinterLine(text);
 }
 
 void formFeed() {

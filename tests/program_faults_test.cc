@@ -180,9 +180,11 @@ TEST(ProgramFaults, Quadrix) {
            {1, upTo(out, "Reading record  1 ") + fatal("Path/File access error"), "", ""}},
           {"printer in pieces of 10", on({}, {}, {}, inPieces<PrinterFaults>(10)), clean},
           {"printer interrupted 3 times", on({}, {}, {}, interrupted<PrinterFaults>(3)), clean},
+          // A printer written at once gets its bytes by forms: the set-up's fail at the end
+          // of the first row, before the next is announced.
           {"printer fault in the set-up",
            on({}, {}, {}, printerFailingAfter(5, PrinterStatus::fault)),
-           {1, prompt + fatal("Device fault"), "", printed.substr(0, 5)}},
+           {1, upTo(out, "Line  60 ") + fatal("Device fault"), "", printed.substr(0, 5)}},
           {"paper out in the reset",
            on({}, {}, {}, printerFailingAfter(printed.size() - 1, PrinterStatus::paperOut)),
            {1, out.substr(0, out.size() - 1) + fatal("Out of paper"), "",  // no bell

@@ -52,7 +52,7 @@ void screenBytes(std::string_view bytes) {
     return;
   }
   for (char c : bytes) consoleByte(static_cast<unsigned char>(c));
-  if (consoleState.echoToPrinter) printerChannel.pieceDone();
+  if (consoleState.echoToPrinter) printerChannel.pieceDone(true);
 }
 
 // An item that does not fit in what is left of the line starts a new one.
@@ -224,7 +224,7 @@ void endLine() {
     consoleState.dosColumn = 1;
   } else {
     consoleByte('\r');
-    if (consoleState.echoToPrinter) printerChannel.pieceDone();
+    if (consoleState.echoToPrinter) printerChannel.pieceDone(true);
   }
   consoleState.destination = Destination::console;
 }

@@ -37,6 +37,8 @@
   X(void, setPrinterWidth, (std::int16_t width), (width))                                          \
   X(void, selectPrinter, (), ())                                                                   \
   X(void, endPrinterOutput, (), ())                                                                \
+  /* A printer line: selectPrinter, printText(text) and endLine in one. */                         \
+  X(void, printPrinterLine, (std::string_view text), (text))                                       \
                                                                                                    \
   /* files: the name argument (leading blanks skipped, letters upper-cased), numbered              \
      slots, lines by the console device's rules; an empty list closes every slot and the           \

@@ -27,10 +27,15 @@ void OutputOrder::beforePrinterWrite() {
   console_->finish();
 }
 
-void OutputOrder::pieceEnded() {
+void OutputOrder::pieceEnded(bool echoed) {
   switch (mode_) {
     case Mode::direct:
-      printer_->writeOut();
+      // By forms: a write per printed line would cost a job through a command several times
+      // what a spool file's does (bench/compare.py). An echoed item goes out at once.
+      if (formFeedInPiece_ || echoed) {
+        formFeedInPiece_ = false;
+        printer_->writeOut();
+      }
       return;
     case Mode::marks:
       markPiece();
@@ -134,7 +139,10 @@ void OutputOrder::finishConsole() {
 }
 
 void OutputOrder::confirmPrinter() {
-  if (writtenBehind_ && !printerFailed_ && printer_->produced() != printer_->confirmed()) {
+  if (!printerOpen_ || printerFailed_) return;
+  if (!writtenBehind_) {
+    printer_->writeOut();  // what it gathered since the last form
+  } else if (printer_->produced() != printer_->confirmed()) {
     printer_->drain();
   }
 }

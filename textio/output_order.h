@@ -3,10 +3,10 @@
 // the printer channel tell it what they do, never each other.
 //
 // A printer that is written at once (a device, a FIFO, a command) can keep the program waiting:
-// what went to the console before its bytes is out first, and each piece (a printed line, a
-// control sequence, an echoed item) goes out at its end, so that an error arises in the
-// statement that sent it. A spool file is written behind the program, so its failure is known
-// late: on redirected output each piece's end marks how far the console had got, console
+// what went to the console before its bytes is out first. Its bytes go out by forms, at the end
+// of each piece that sent a form feed, and an echoed item at its end, so that an error arises
+// before the next row is announced. A spool file is written behind the program, so its failure is
+// known late: on redirected output each piece's end marks how far the console had got, console
 // blocks wait until the printer bytes sent before them have reached the file, and a failure
 // cuts the console's unsent output at the first piece the file did not take whole. A screen
 // cannot take its rows back: there the spool is confirmed at the end of the first piece and of
@@ -59,8 +59,8 @@ class OutputOrder {
   // It is about to write to its port.
   void beforePrinterWrite();
   void formFeedSent() { formFeedInPiece_ = true; }
-  // A piece ended.
-  void pieceEnded();
+  // A piece ended; echoed: an item the printer echo copied from the console.
+  void pieceEnded(bool echoed = false);
   // A write or a drain failed; nothing more is sent to the printer.
   void printerFailed();
   // A drain confirmed everything sent.

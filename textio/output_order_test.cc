@@ -54,14 +54,23 @@ struct Order {
   }
 };
 
-TEST(OutputOrder, APrinterWrittenAtOnceGetsEachPieceAfterTheConsoleBeforeIt) {
+TEST(OutputOrder, APrinterWrittenAtOnceGetsItsBytesByFormsAfterTheConsoleBeforeThem) {
   Order run(false, false);
   run.console.append("status", 6);
   run.order.beforePrinterWrite();
   EXPECT_EQ(run.streams.output, "status") << "out before the printer may keep the run waiting";
   run.piece(10);
   run.piece(10);
-  EXPECT_EQ(run.printer.writeOuts, 2);
+  EXPECT_EQ(run.printer.writeOuts, 0) << "printed lines are gathered";
+  run.order.formFeedSent();
+  run.piece(1);
+  EXPECT_EQ(run.printer.writeOuts, 1) << "a form goes out at its form feed";
+  run.printer.producedBytes += 5;
+  run.order.pieceEnded(true);
+  EXPECT_EQ(run.printer.writeOuts, 2) << "an echoed item goes out at once";
+  run.piece(10);
+  run.order.confirmPrinter();
+  EXPECT_EQ(run.printer.writeOuts, 3) << "before the bell, what is gathered goes out";
   EXPECT_EQ(run.printer.drains, 0);
 
   // A screen shows its rows on its own: redirected output is not touched.

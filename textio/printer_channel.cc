@@ -70,9 +70,9 @@ void PrinterChannel::writeGathered() {
   size_ = 0;
 }
 
-void PrinterChannel::pieceDone() {
+void PrinterChannel::pieceDone(bool echoed) {
   if (size_ >= gatherLimit) writeGathered();
-  order_->pieceEnded();
+  order_->pieceEnded(echoed);
 }
 
 void PrinterChannel::open() {
@@ -162,6 +162,19 @@ void PrinterChannel::item(std::string_view text) {
   }
 }
 
+bool PrinterChannel::plainLine(std::string_view text) {
+  // From column 0 a line shorter than the width meets neither the fit check nor the width.
+  if (!isOpen || failed_ || column != 0 || width == 255 || text.size() >= width) return false;
+  const std::size_t n = scan::copyUntilBelow(text.data(), text.size(), 32, block_.get() + size_);
+  if (n != text.size()) return false;  // a control byte: the bytes copied are not counted
+  block_[size_ + n] = '\r';
+  block_[size_ + n + 1] = '\n';
+  size_ += n + 2;
+  lastWasCR = false;
+  pieceDone();
+  return true;
+}
+
 void PrinterChannel::flush() {
   if (failed_) return;
   if (size_ != 0) writeGathered();
@@ -209,6 +222,16 @@ void printerLineEnd() {
 void selectPrinter() {
   checkEvents();
   consoleState.destination = Destination::printer;
+}
+
+void printPrinterLine(std::string_view text) {
+  checkEvents();
+  consoleState.destination = Destination::printer;
+  if (!printerChannel.plainLine(text)) {
+    printerChannel.item(text);
+    printerChannel.finishLine();
+  }
+  consoleState.destination = Destination::console;
 }
 
 void endPrinterOutput() {

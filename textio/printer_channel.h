@@ -24,6 +24,9 @@ class PrinterChannel final : public OutputOrder::Printer {
 
   // An item of the program's: a line end first when it does not fit in the rest of the line.
   void item(std::string_view text);
+  // A whole line of printable bytes from column 0, as item and finishLine would send it, in one
+  // move; false, having sent nothing, for any other line or state.
+  bool plainLine(std::string_view text);
   // The program's line end, which ends the piece.
   void finishLine() {
     lineEnd();
@@ -31,8 +34,8 @@ class PrinterChannel final : public OutputOrder::Printer {
   }
   // One byte through the channel's rules.
   void putByte(unsigned char byte);
-  // The end of a piece: a printed line, a control sequence, an echoed item.
-  void pieceDone();
+  // The end of a piece: a printed line, a control sequence, an echoed item (echoed).
+  void pieceDone(bool echoed = false);
   // Writes out what is gathered and waits until it is out (before a wait, at the end).
   void flush();
   // At the normal end: as flush, and a printer command's end is awaited, so that its failure

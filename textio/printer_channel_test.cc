@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/printer_port.h"
 #include "host/requests.h"
@@ -168,6 +169,51 @@ TEST(PrinterChannel, DestinationGoesBackToTheConsole) {
   EXPECT_EQ(run.streams.output, "CD\r\n");
 }
 
+// A printer line in one operation against its three: lines of every length around the width,
+// with control bytes, from column 0 and from after a piece with no line end, at several widths,
+// the first one opening the channel.
+TEST(PrinterChannel, APrinterLineSendsWhatItsOperationsWould) {
+  std::vector<std::string> lines = {"",
+                                    "a",
+                                    repeated(159),
+                                    repeated(160),
+                                    repeated(199),
+                                    repeated(200),
+                                    repeated(201),
+                                    repeated(255),
+                                    repeated(256)};
+  for (std::string code : {"\f", "\t", "\r", "\b", "\n", "\x1b", "\x10"}) {
+    lines.push_back(code + repeated(20));
+    lines.push_back(repeated(20) + code + repeated(20));
+    lines.push_back(repeated(198) + code + "yz");
+  }
+  for (int width : {80, 200, 255}) {
+    for (const std::string& before : {std::string(), std::string("lead"), repeated(150)}) {
+      for (const std::string& line : lines) {
+        auto body = [&](bool fused) {
+          return [&, fused] {
+            setPrinterWidth(static_cast<std::int16_t>(width));
+            if (!before.empty()) printPiece(before);
+            for (int i = 0; i < 3; ++i) {
+              if (fused) {
+                printPrinterLine(line);
+              } else {
+                printLine(line);
+              }
+            }
+            printPiece("\f");
+          };
+        };
+        FakeRun plain, fused;
+        ASSERT_EQ(plain(body(false)), 0);
+        ASSERT_EQ(fused(body(true)), 0);
+        ASSERT_EQ(fused.printer.bytes, plain.printer.bytes)
+            << "width " << width << " after " << before.size() << " line " << line.size();
+      }
+    }
+  }
+}
+
 TEST(PrinterChannel, OpensAtTheFirstByteAndClosesAtTheEnd) {
   FakeRun run;
   run([&] {
@@ -178,10 +224,11 @@ TEST(PrinterChannel, OpensAtTheFirstByteAndClosesAtTheEnd) {
     EXPECT_EQ(run.printer.opens, 0);
     printPiece("a");
     EXPECT_TRUE(run.printer.isOpen);
-    // The piece is out when it ends, before anything else happens.
-    EXPECT_EQ(run.printer.bytes, "a");
+    // A form is out when its form feed's piece ends, before anything else happens.
     printLine("b");
-    EXPECT_EQ(run.printer.bytes, "ab\r\n");
+    EXPECT_EQ(run.printer.bytes, "");
+    printPiece("\f");
+    EXPECT_EQ(run.printer.bytes, "ab\r\n\f");
   });
   EXPECT_EQ(run.printer.opens, 1);
   EXPECT_FALSE(run.printer.isOpen);
@@ -234,16 +281,19 @@ TEST(PrinterChannel, WriteFailuresBecomeRunErrors) {
     FakeRun run;
     run.printer.failAfter = 7;
     run.printer.failWith = c.status;
-    bool reachedThirdLine = false;
+    bool reachedFormFeed = false, wentOn = false;
     EXPECT_EQ(run([&] {
                 printLine("abc");
-                printLine("defg");  // fails in its own statement
-                reachedThirdLine = true;
+                printLine("defg");
+                reachedFormFeed = true;
+                printPiece("\f");  // the form goes out, and fails, in its own statement
+                wentOn = true;
                 printLine("never");
               }),
               1)
         << c.message;
-    EXPECT_FALSE(reachedThirdLine) << c.message;
+    EXPECT_TRUE(reachedFormFeed) << c.message;
+    EXPECT_FALSE(wentOn) << c.message;
     EXPECT_EQ(run.printer.bytes, "abc\r\nde") << c.message;
     EXPECT_EQ(run.streams.output.rfind("\r\n" + std::string(c.message) + " in line", 0), 0u)
         << c.message << ": " << run.streams.output;
@@ -251,8 +301,13 @@ TEST(PrinterChannel, WriteFailuresBecomeRunErrors) {
 }
 
 TEST(PrinterChannel, ASpoolFileGetsWholeBlocksWithTheSameBytes) {
+  // 100 forms of 30 lines: a printer written at once gets a write a form, a spool file whole
+  // blocks.
   auto job = [] {
-    for (int i = 0; i < 3000; ++i) printLine(std::string(100, 'x'));
+    for (int i = 1; i <= 3000; ++i) {
+      printLine(std::string(100, 'x'));
+      if (i % 30 == 0) printPiece("\f");
+    }
     selectPrinter();
     printText("\x1b@");
     endPrinterOutput();
@@ -263,7 +318,8 @@ TEST(PrinterChannel, ASpoolFileGetsWholeBlocksWithTheSameBytes) {
   spool.printer.spool = true;
   EXPECT_EQ(spool(job), 0);
   EXPECT_EQ(spool.printer.bytes, device.printer.bytes);
-  EXPECT_GE(device.printer.writes, 3001);
+  EXPECT_GE(device.printer.writes, 101);
+  EXPECT_LE(device.printer.writes, 106);
   EXPECT_LE(spool.printer.writes, 6);
 }
 
@@ -321,6 +377,7 @@ TEST(PrinterChannel, AStalledPrinterGivesWayToTheKeys) {
   bool wentOn = false;
   EXPECT_EQ(broken([&] {
               printLine("abcdef");
+              printPiece("\f");
               wentOn = true;
             }),
             130);
@@ -338,10 +395,11 @@ TEST(PrinterChannel, AStalledPrinterGivesWayToTheKeys) {
   };
   EXPECT_EQ(resumed([] {
               printLine("abcdef");
+              printPiece("\f");
               EXPECT_TRUE(consoleState.echoToPrinter);
             }),
             0);
-  EXPECT_EQ(resumed.printer.bytes, "abcdef\r\n");
+  EXPECT_EQ(resumed.printer.bytes, "abcdef\r\n\f");
 }
 
 // A screen that keeps what it was given, for the console's terminal path.

@@ -170,8 +170,10 @@ class FailingPrinter(PrinterTest):
         while time.monotonic() < deadline and proc.poll() is None:
             held = array.array("i", [0])
             fcntl.ioctl(fd, termios.FIONREAD, held)
-            # A line's bytes go in whole or not at all, and only into pages of the pipe's own.
-            if held[0] > size - select.PIPE_BUF:
+            # A form's bytes go in as far as they fill pages of the pipe's own; the last page
+            # may keep some room.
+            if held[0] > size - 2 * select.PIPE_BUF:
+                wait_until_waiting(proc.pid)
                 return
             select.select([], [], [], 0.01)
         self.fail("the printer's FIFO never filled")
