@@ -2,6 +2,7 @@
 # tree (qp_apply_build_flags at the end of the top CMakeLists.txt), never on GoogleTest built
 # from its own sources.
 add_library(qp_build_flags INTERFACE)
+# A change of sign alone is no warning (HACKING.md, Style).
 target_compile_options(qp_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                                 -Wno-sign-conversion $<$<BOOL:${QP_WERROR}>:-Werror>)
 
