@@ -52,23 +52,25 @@ void startRow(std::int16_t left) {
   heading(left);
 }
 
-// The empty line and the 60 text lines of two pages side by side.
+// The empty line and the 60 text lines of two pages side by side, each announced on the
+// console by its number.
 void rowText(const PageBuffer& leftPage, const PageBuffer& rightPage) {
   printerLine("");
   // Left page filled to 79 columns, "| ", right page: each page's slot is moved whole, its
   // blanks too, and the right one's are left off the line.
-  char line[pageWidth + 2 + PageLine::slotSize];
-  for (int i = 1; i <= linesPerPage; ++i) {
-    printText("Line ");
-    printReal(static_cast<float>(i));
-    cursorToColumnOne();
-    const PageLine& right = rightPage.lines[static_cast<std::size_t>(i)];
-    std::memcpy(line, leftPage.lines[static_cast<std::size_t>(i)].slot(), PageLine::slotSize);
+  constexpr std::size_t lineSize = pageWidth + 2 + PageLine::slotSize;
+  char bytes[linesPerPage][lineSize];
+  std::string_view lines[linesPerPage];
+  for (std::size_t i = 1; i <= linesPerPage; ++i) {
+    char* line = bytes[i - 1];
+    const PageLine& right = rightPage.lines[i];
+    std::memcpy(line, leftPage.lines[i].slot(), PageLine::slotSize);
     line[pageWidth] = '|';
     line[pageWidth + 1] = ' ';
     std::memcpy(line + pageWidth + 2, right.slot(), PageLine::slotSize);
-    printerLine(std::string_view(line, pageWidth + 2 + right.size()));
+    lines[i - 1] = std::string_view(line, pageWidth + 2 + right.size());
   }
+  printLinesWithStatus("Line ", 1, lines);
 }
 
 }  // namespace

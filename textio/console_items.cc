@@ -1,5 +1,6 @@
 // What a program prints on the console: texts, numbers, line ends, the bell.
 #include <cstring>
+#include <span>
 
 #include "textio/console.h"
 #include "textio/console_output.h"
@@ -171,28 +172,41 @@ void printReal(float value) {
 
 namespace {
 
-// A run of status items on redirected output, from a fixed template: the text, padded in two
-// words, and the counter counted up in place, each moved whole with the fit rule as arithmetic.
-// Gives false, having written nothing, where a byte of the text is one a console rule applies
-// to; a value that is no counter is left to the general path from there on.
-bool redirectedStatusRun(std::string_view text, float& value, std::int32_t& count) {
-  if (text.empty() || text.size() > 16) return false;
-  std::uint64_t words[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-  std::memcpy(words, text.data(), text.size());
-  if (OutputBuffer::holdsByteBelow14(words[0]) || OutputBuffer::holdsByteBelow14(words[1])) {
-    return false;
+// A status text on redirected output as a fixed template: padded in two words, each moved
+// whole with the fit rule as arithmetic, and the counter counted up in place after it.
+class StatusTemplate {
+ public:
+  // False where a byte of the text is one a console rule applies to.
+  bool take(std::string_view text) {
+    if (text.empty() || text.size() > 16) return false;
+    size_ = text.size();
+    std::memcpy(words_, text.data(), size_);
+    return !OutputBuffer::holdsByteBelow14(words_[0]) && !OutputBuffer::holdsByteBelow14(words_[1]);
   }
-  CounterItem& counter = consoleState.counter;
-  for (; count > 0; --count, value += 1.0f) {
-    if (!counter.take(value)) return true;
-    fitItem(consoleState.dosColumn, consoleState.width, text.size());
-    output.appendItem16(words, text.size());
-    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + text.size());
+
+  // The text and the counter's item for value; false, having written nothing, for a value that
+  // is no counter.
+  bool put(float value) {
+    CounterItem& counter = consoleState.counter;
+    if (!counter.take(value)) return false;
+    fitItem(consoleState.dosColumn, consoleState.width, size_);
+    output.appendItem16(words_, size_);
+    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size_);
     fitItem(consoleState.dosColumn, consoleState.width, counter.size());
     output.appendItem16(counter.words(), counter.size());
     consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + counter.size());
+    return true;
   }
-  return true;
+
+ private:
+  std::uint64_t words_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::size_t size_ = 0;
+};
+
+// The console's state where status runs take their template: redirected output, with no printer
+// piece open.
+bool statusTemplateApplies() {
+  return redirectedConsole();
 }
 
 }  // namespace
@@ -200,13 +214,41 @@ bool redirectedStatusRun(std::string_view text, float& value, std::int32_t& coun
 void printStatusRun(std::string_view text, float first, std::int32_t count) {
   checkEvents();
   float value = first;
-  if (redirectedConsole() && redirectedStatusRun(text, value, count)) {
-    if (count == 0) return;
+  StatusTemplate status;
+  if (statusTemplateApplies() && status.take(text)) {
+    for (; count > 0 && status.put(value); --count) value += 1.0f;
   }
   for (; count > 0; --count, value += 1.0f) {
     cursorToColumnOne();
     printText(text);
     printReal(value);
+  }
+}
+
+void printLinesWithStatus(std::string_view text, float first,
+                          std::span<const std::string_view> lines) {
+  checkEvents();
+  float value = first;
+  std::size_t k = 0;
+  StatusTemplate status;
+  // Only a line of printable bytes is taken whole; any other goes the general way, and so do
+  // those after it.
+  if (statusTemplateApplies() && status.take(text)) {
+    for (; k < lines.size() && status.put(value); ++k, value += 1.0f) {
+      consoleState.destination = Destination::printer;
+      const bool plain = printerChannel.plainLine(lines[k]);
+      consoleState.destination = Destination::console;
+      if (!plain) {
+        printerChannel.item(lines[k]);
+        printerChannel.finishLine();
+      }
+    }
+  }
+  for (; k < lines.size(); ++k, value += 1.0f) {
+    printText(text);
+    printReal(value);
+    cursorToColumnOne();
+    printPrinterLine(lines[k]);
   }
 }
 

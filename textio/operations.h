@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 // The values, and the few operations that every line takes, defined inline.
@@ -24,6 +25,12 @@
      printReal(value) each time, value counting up by 1 from first as a real does. */              \
   X(void, printStatusRun, (std::string_view text, float first, std::int32_t count),                \
     (text, first, count))                                                                          \
+  /* Printer lines, each after the status of its number: printText(text), printReal(value),        \
+     cursorToColumnOne() and printPrinterLine(line) for each line, value counting up by 1 from     \
+     first as a real does. */                                                                      \
+  X(void, printLinesWithStatus,                                                                    \
+    (std::string_view text, float first, std::span<const std::string_view> lines),                 \
+    (text, first, lines))                                                                          \
   X(void, soundBell, (), ())                                                                       \
   /* The next key: empty when none is waiting, else 1 byte, or 0 and a scan code. */               \
   X(Text, pollKey, (), ())                                                                         \

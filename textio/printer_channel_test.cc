@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,55 @@ TEST(PrinterChannel, APrinterLineSendsWhatItsOperationsWould) {
         ASSERT_EQ(fused.printer.bytes, plain.printer.bytes)
             << "width " << width << " after " << before.size() << " line " << line.size();
       }
+    }
+  }
+}
+
+// Printer lines announced by their numbers, in one operation against the four each stands
+// for: the console's bytes and the printer's, with texts the console rules apply to, numbers
+// that reach the fit check, and lines the printer channel cannot take whole, among others.
+TEST(PrinterChannel, LinesWithStatusSendWhatTheirOperationsWould) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 70; ++i) lines.push_back(repeated(static_cast<std::size_t>(i * 37 % 170)));
+  lines[5] = "tab\tin it";
+  lines[40] = "form\ffeed";
+  lines[41] = repeated(205);
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  struct Case {
+    std::string text;
+    float first;
+    std::size_t count;
+  } cases[] = {{"Line ", 1, 60},    {"Line ", 1, 70}, {"L\t", 1, 10}, {"", 1, 5},
+               {"Line ", 9990, 20}, {"x", 0.5f, 3},   {"Line ", 1, 0}};
+  for (const Case& c : cases) {
+    for (int lead : {0, 70}) {
+      std::span<const std::string_view> some(views.data(), c.count);
+      auto body = [&](bool fused) {
+        return [&, fused] {
+          setPrinterWidth(200);
+          printText(std::string(static_cast<std::size_t>(lead), 'p'));
+          printPiece("\x1b@");
+          if (fused) {
+            printLinesWithStatus(c.text, c.first, some);
+          } else {
+            float value = c.first;
+            for (std::string_view line : some) {
+              printText(c.text);
+              printReal(value);
+              cursorToColumnOne();
+              printPrinterLine(line);
+              value += 1.0f;
+            }
+          }
+          printPiece("\f");
+          printText("end");
+        };
+      };
+      FakeRun plain, fused;
+      ASSERT_EQ(plain(body(false)), 0);
+      ASSERT_EQ(fused(body(true)), 0);
+      ASSERT_EQ(fused.printer.bytes, plain.printer.bytes) << c.text << " " << c.count;
+      ASSERT_EQ(fused.streams.output, plain.streams.output) << c.text << " " << c.count;
     }
   }
 }
