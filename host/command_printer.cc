@@ -72,6 +72,10 @@ PrinterStatus CommandPrinter::start(const std::string& command) {
   exitWatch_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   fd_ = ends[1];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  // Room for a few forms, so that the job seldom waits for the command between them: through
+  // '|cat > F', a 40 MB listing's job took 135 ms against 152 ms with the default 64 KB. A
+  // system that refuses keeps its default.
+  fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
   return PrinterStatus::ok;
 }
 

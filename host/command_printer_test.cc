@@ -151,10 +151,11 @@ TEST_F(CommandPrinterTest, NoProcessOfTheCommandsGroupOutlivesAnyEnd) {
       {"a failing end", holder + "head -c 10 > /dev/null; exit 1", 100, PrinterStatus::ok,
        PrinterStatus::fault},
       {"a good end", holder + "head -c 10 > /dev/null", 100, PrinterStatus::ok, PrinterStatus::ok},
-      {"a command that stopped reading", "sleep 300 & head -c 10 > /dev/null; exit 1", 1 << 20,
+      // More than the pipe holds (1 MB).
+      {"a command that stopped reading", "sleep 300 & head -c 10 > /dev/null; exit 1", 4 << 20,
        PrinterStatus::fault, PrinterStatus::fault},
       // Ended while its input is held: nothing else takes the job, so it must not wait.
-      {"a command that ended on a full pipe", holder + "head -c 10 > /dev/null; exit 1", 1 << 20,
+      {"a command that ended on a full pipe", holder + "head -c 10 > /dev/null; exit 1", 4 << 20,
        PrinterStatus::fault, PrinterStatus::fault},
       {"one deaf to SIGTERM", deaf + "head -c 10 > /dev/null; exit 1", 100, PrinterStatus::ok,
        PrinterStatus::fault},
