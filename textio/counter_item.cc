@@ -48,7 +48,14 @@ std::size_t CounterItem::stepDigits() {
 
 void CounterItem::prepareStep(float value) {
   next_ = noStep;
-  if (whole_ >= fixedLimit) return;
+  exponent_ = whole_ >= fixedLimit;
+  if (exponent_) {
+    // Past 2^24 a float counter does not count by one.
+    if (whole_ >= (std::uint32_t{1} << 24)) return;
+    stepsLeft_ = static_cast<unsigned>('9' - digits_[count_ - 1]);
+    if (stepsLeft_ != 0) next_ = value + 1.0f;
+    return;
+  }
   const std::size_t last = size_ - 2;
   stepsLeft_ = static_cast<unsigned>('9' - item()[last]);
   if (stepsLeft_ == 0) return;
