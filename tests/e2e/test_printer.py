@@ -301,7 +301,9 @@ class FailingPrinter(PrinterTest):
         r = self.quadrix("/proc/version")
         self.assertEqual(r.status, 1)
         self.assertEqual(r.stdout.count(b" in line No line number in module "), 1, r.stdout[-300:])
-        self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+        # A concurrent run may hold the file's lock: then it is unavailable, with its hint.
+        reports = [line for line in r.stderr.splitlines() if not line.startswith(b"quadrix: ")]
+        self.assertEqual(len(reports), 1, r.stderr)
         self.assertIn(REPORT.search(r.stdout).group(1), [b"Device I/O error",
                                                          b"Device unavailable"])
 
