@@ -113,26 +113,39 @@ TEST_F(CommandPrinterTest, ACommandDeafToSigtermIsKilledTwoSecondsLater) {
   EXPECT_GE(clock_.elapsed(), 2s);
 }
 
-// Whether any process is still in the group. A zombie counts too, unless we could not be the
-// subreaper that collects it (qemu-user refuses that), when init collects it in its own time.
+// Whether the process has group as its process group; alive: not a zombie.
+bool inGroup(const std::filesystem::path& process, pid_t group, bool& alive) {
+  std::ifstream in(process / "stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return false;  // it has gone
+  char state = 0;
+  long parent = 0, itsGroup = 0;
+  if (std::sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld", &state, &parent, &itsGroup) != 3) {
+    return false;
+  }
+  alive = state != 'Z';
+  return itsGroup == group;
+}
+
+// Whether any process is still in the group once a job has ended: at once, a zombie too. Where
+// we could not be the subreaper that waits for the group (qemu-user refuses that), whether one
+// still lives after a wait: a killed process dies, and init collects it, in its own time.
 bool groupHasMembers(pid_t group) {
   int subreaper = 0;
   prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) continue;  // not a process, or it has gone
-    char state = 0;
-    long parent = 0, itsGroup = 0;
-    if (std::sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld", &state, &parent, &itsGroup) != 3) {
-      continue;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    bool any = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      bool alive = false;
+      if (inGroup(entry.path(), group, alive) && (alive || subreaper != 0)) any = true;
     }
-    if (itsGroup == group && (state != 'Z' || subreaper != 0)) return true;
+    if (!any || subreaper != 0 || std::chrono::steady_clock::now() > deadline) return any;
+    usleep(20000);  // the next look
   }
-  return false;
 }
 
 TEST_F(CommandPrinterTest, NoProcessOfTheCommandsGroupOutlivesAnyEnd) {

@@ -109,21 +109,26 @@ def process_state(pid):
         return stat.read().rsplit(")", 1)[1].split()[0]
 
 
-def group_members(group):
-    """The processes of a process group. A zombie counts too, except under a launcher: qemu-user
-    cannot make the program the subreaper that collects it, and init does in its own time."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue  # it ended while we looked
-        if int(fields[2]) == group and (fields[0] != "Z" or not LAUNCHER):
-            members.append(int(entry))
-    return members
+def group_members(group, timeout=30):
+    """What is left of a process group once a run has ended: at once, a zombie too. Under a
+    launcher, what still lives after a wait: qemu-user cannot make the program the subreaper
+    that waits for the group, so a killed process dies, and init collects it, in its own time."""
+    end = time.monotonic() + timeout
+    while True:
+        members = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue  # it ended while we looked
+            if int(fields[2]) == group and (fields[0] != "Z" or not LAUNCHER):
+                members.append(int(entry))
+        if not LAUNCHER or not members or time.monotonic() > end:
+            return members
+        time.sleep(0.02)
 
 
 def kill_group(group):
