@@ -4,7 +4,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <csignal>
-#include <cstdlib>
 
 #include "lptview/command_line.h"
 #include "lptview/interruption.h"
@@ -16,9 +15,6 @@ int main(int argc, char** argv) {
   // A file past `ulimit -f` is a write that fails with EFBIG, named as any other.
   std::signal(SIGXFSZ, SIG_IGN);
   lptview::interruption::takeSignals();
-  // Each drawing thread's PDF asks for the local time of its date, and with TZ unset the C
-  // library reads the zone file again on every such call: name the zone unset means, once.
-  setenv("TZ", ":/etc/localtime", 0);
   lptview::CommandLine line = lptview::readCommandLine(argc, argv);
   int status = line.run ? lptview::runViewer(line.settings) : line.status;
   // cairo and fontconfig keep fonts for the life of the process; give them back so that a
