@@ -8,7 +8,7 @@ import unittest
 from pathlib import Path
 
 import quadrix_model as model
-from harness import QUADRIX, SOURCE_DIR, crlf_lines, high_water_kib
+from harness import QUADRIX, SANITIZER, SOURCE_DIR, crlf_lines, high_water_kib
 from quadrix_check import QuadrixTest, left, right, sheets
 
 
@@ -167,6 +167,8 @@ class PageNumberOverflow(QuadrixTest):
 NO_QUARANTINE = {"ASAN_OPTIONS": "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}
 
 
+@unittest.skipIf(SANITIZER == "thread", "ThreadSanitizer's shadow memory, several times what a "
+                 "block of output touches, counts in the peak")
 class Streaming(QuadrixTest):
     def peak(self, lines):
         """Peak memory at the prompt (after the pre-scan), read while the program waits there,
