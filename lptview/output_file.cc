@@ -14,20 +14,16 @@
 
 namespace lptview {
 
-namespace {
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+std::string temporaryPatternBeside(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return folder + "/." + baseOf(path) + ".XXXXXX";
+}
 
 // umask can only be read by setting it: once, before threads make files at the same time.
 unsigned OutputFile::newFileMode() {
@@ -78,7 +74,7 @@ OutputFile::OutputFile(const std::string& path)
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) fail(errno);
   } else {
-    std::string pattern = folderOf(replaced) + "/." + baseOf(replaced) + ".XXXXXX";
+    std::string pattern = temporaryPatternBeside(replaced);
     {
       // Listed as it is made, so that a signal finds it.
       auto lock = interruption::hold();

@@ -11,6 +11,11 @@
 
 namespace lptview {
 
+// The name of path without its folder.
+std::string baseOf(const std::string& path);
+// The mkstemp or mkdtemp pattern of a hidden temporary name in path's folder, beside it.
+std::string temporaryPatternBeside(const std::string& path);
+
 class OutputFile {
  public:
   // Throws std::runtime_error ("cannot write PATH: why") when it cannot be made.

@@ -23,17 +23,6 @@ std::string stemOf(const std::string& path) {
   return png ? path.substr(0, n - 4) : path;
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& why) {
   throw std::runtime_error("cannot write " + path + ": " + why);
 }
@@ -59,7 +48,7 @@ int writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 PictureSet::PictureSet(const std::string& out) : out_(out), stem_(stemOf(out)) {
-  std::string pattern = folderOf(out) + "/." + baseOf(out) + ".XXXXXX";
+  std::string pattern = temporaryPatternBeside(out);
   auto lock = interruption::hold();
   if (mkdtemp(pattern.data()) == nullptr) cannotWrite(out_, std::strerror(errno));
   folder_ = pattern;
