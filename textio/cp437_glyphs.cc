@@ -61,10 +61,11 @@ std::string_view cp437Glyph(unsigned char byte) {
 
 int cp437Byte(char32_t codePoint) {
   if (codePoint >= 32 && codePoint < 127) return static_cast<int>(codePoint);
-  const auto& points = glyphTable().codePoint;
-  for (int b = 128; b < 255; ++b) {
-    if (points[b] == codePoint) return b;
+  const GlyphTable& table = glyphTable();
+  if (codePoint < GlyphTable::highLimit && table.highByte[codePoint] != 0) {
+    return table.highByte[codePoint];
   }
+  const auto& points = table.codePoint;
   for (int b = 1; b < 32; ++b) {
     if (points[b] == codePoint) return b;
   }

@@ -19,9 +19,4 @@ struct GlyphTable {
 
 const GlyphTable& glyphTable();
 
-// The byte of 80h-FFh whose glyph codePoint is, or 0 when code page 437 has none there.
-inline unsigned char highByteOf(char32_t codePoint) {
-  return codePoint < GlyphTable::highLimit ? glyphTable().highByte[codePoint] : 0;
-}
-
 }  // namespace textio

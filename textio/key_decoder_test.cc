@@ -69,6 +69,8 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeys) {
       {"\x1bO\x03", {ext(24), ch(3)}},                       // Alt+O, then the control byte
       {"\xc3\xa9\xe2\x94\x80", {ch('\x82'), ch('\xc4')}},    // é and ─ as code page 437 bytes
       {"\xe2\x82\xac\xf0\x9f\x98\x80", {ch('?'), ch('?')}},  // € and an emoji have none
+      {"\xc2\xa0\xe2\x8c\x82\xe2\x98\xba",
+       {ch('\xff'), ch('\x7f'), ch('\x01')}},  // no-break space, ⌂, ☺
   };
   for (const Case& c : cases)
     EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
