@@ -63,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.commandTail = "f";
   run.streams.input = "x";
   run.moduleName = "QUADRIX ";
-  quadrix::job = quadrix::JobState{};
   int status = run(quadrix::runPrintJob);
 
   fuzzing::ReferenceLines input = fuzzing::referenceLines(bytes, false);
