@@ -108,7 +108,7 @@ def read_unix_lines(data):
     return lines
 
 
-# The platform's near forms for characters code page 437 lacks.
+# The near forms QUADRIX prints for characters code page 437 lacks.
 NEAR_FORMS = {"\u2018": b"'", "\u2019": b"'", "\u201a": b"'", "\u2032": b"'",
               "\u201c": b'"', "\u201d": b'"', "\u201e": b'"', "\u2033": b'"',
               "\u2212": b"-", "\u2026": b"."}

@@ -1,6 +1,6 @@
 """--unix: a lone LF ends a line in both programs; QUADRIX reads UTF-8 as code page 437
-characters, held to the model (Python's own cp437 codec and the platform's near forms), and
-PAGORA writes LF line ends to redirected output."""
+characters, held to the model (Python's own cp437 codec and the near forms of the quotes, dashes
+and ellipsis), and PAGORA writes LF line ends to redirected output."""
 
 import quadrix_model as model
 from harness import PAGORA, TempDirTest, run
