@@ -128,12 +128,7 @@ class PosixFileSystem final : public FileSystem {
       return OpenStatus::isOutput;
     }
     filesRead[{info.st_dev, info.st_ino}] = path.empty() ? "/" : path;
-    file.handle = fd;
-    // A pipe or socket carries a file's bytes, as a pipe did on DOS (a file on disk): only a
-    // character device delivers 1Ah as data. Both may keep a read waiting.
-    file.isDevice = S_ISCHR(info.st_mode);
-    file.mayWait = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
-    if (file.mayWait) streams_.insert(fd);
+    take(fd, info, file);
     return OpenStatus::ok;
   }
 
@@ -157,10 +152,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return openFailure(error, file);
     }
-    file.handle = fd;
-    file.isDevice = S_ISCHR(info.st_mode);
-    file.mayWait = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
-    if (file.mayWait) streams_.insert(fd);
+    take(fd, info, file);
     return OpenStatus::ok;
   }
 
@@ -263,6 +255,16 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  // fd, open on what info describes, as the opened file. A pipe or socket carries a file's
+  // bytes, as a pipe did on DOS (a file on disk): only a character device delivers 1Ah as data.
+  // Both may keep a read waiting.
+  void take(int fd, const struct stat& info, OpenedFile& file) {
+    file.handle = fd;
+    file.isDevice = S_ISCHR(info.st_mode);
+    file.mayWait = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+    if (file.mayWait) streams_.insert(fd);
+  }
+
   // A read from a stream may wait for ever: wait for data or for a request, whichever comes
   // first.
   static bool waitReadable(int handle) {
