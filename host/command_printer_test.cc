@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 
 #include "host/posix_requests.h"
@@ -115,8 +113,14 @@ TEST_F(CommandPrinterTest, ACommandDeafToSigtermIsKilledTwoSecondsLater) {
 
 // Whether the process has group as its process group; alive: not a zombie.
 bool inGroup(const std::filesystem::path& process, pid_t group, bool& alive) {
-  std::ifstream in(process / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read without a stream: a process that ends between the open and the read fails the read
+  // (ESRCH), which an ifstream's buffer throws rather than ends on.
+  std::string stat;
+  if (std::FILE* file = std::fopen((process / "stat").c_str(), "r")) {
+    char bytes[1024];
+    stat.assign(bytes, std::fread(bytes, 1, sizeof bytes, file));
+    std::fclose(file);
+  }
   std::size_t nameEnd = stat.rfind(')');
   if (nameEnd == std::string::npos) return false;  // it has gone
   char state = 0;
