@@ -52,6 +52,7 @@ void noteKeyWait(std::string_view note) {
   line += note;
   line += '\n';
   frame::flushOutput();
+  services.keyboard->awaitForeground();
   services.streams->writeError(line);
 }
 

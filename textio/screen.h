@@ -37,6 +37,9 @@ class Keyboard {
   virtual void discardTypeAhead() = 0;
   // Waits for any key (the end-of-run prompt); false when the terminal is gone.
   virtual bool waitForKey() = 0;
+  // A run in the background stops here until it is back in the foreground, as any reader of
+  // the terminal does; what it then writes about its wait lands below the shell's lines.
+  virtual void awaitForeground() {}
   virtual void restore() = 0;
 };
 

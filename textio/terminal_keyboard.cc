@@ -92,7 +92,7 @@ void TerminalKeyboard::hungUp() {
   host::noteRequest(host::terminateRequest);
 }
 
-void TerminalKeyboard::stopWhileInBackground() {
+void TerminalKeyboard::awaitForeground() {
   if (terminal_ != nullptr && !terminal_->rawModeActive() && terminal_->inBackground()) {
     terminal_->stopForInput();
   }
@@ -102,7 +102,7 @@ std::string TerminalKeyboard::takeKey() {
   if (ownKeys_ && !readerFeeds_) return takeKeyWhileAsked();
   std::unique_lock lock(mutex_);
   if (queue_.empty()) {
-    stopWhileInBackground();
+    awaitForeground();
     // A polling loop must not spin: wait a little for a key, or for a break to be noted.
     unsigned long before = keyEvents_;
     auto arrived = [&] { return !queue_.empty() || keyEvents_ != before; };
@@ -123,7 +123,7 @@ std::string TerminalKeyboard::takeKeyWhileAsked() {
   if (queue_.empty()) {
     // In the background, or stopped meanwhile: the modes are taken once in the foreground.
     if (!terminal_->rawModeActive() && !terminal_->enterRawMode()) {
-      stopWhileInBackground();
+      awaitForeground();
       host::waitForRequestFor(clock_, 5ms);
       return {};
     }
@@ -164,7 +164,7 @@ bool TerminalKeyboard::waitForKey() {
     if (host::pendingRequests.load(std::memory_order_acquire) & host::terminateRequest) {
       return false;
     }
-    stopWhileInBackground();
+    awaitForeground();
     arrived_.wait_for(lock, 50ms);
   }
   queue_.clear();
@@ -191,7 +191,7 @@ host::IoStatus TerminalKeyboard::readKeyBytes(char* buffer, std::size_t size, st
     if (host::pendingRequests.load(std::memory_order_acquire) != 0) {
       return host::IoStatus::interrupted;
     }
-    stopWhileInBackground();
+    awaitForeground();
     arrived_.wait_for(lock, 20ms);
   }
 }

@@ -31,6 +31,7 @@ class TerminalKeyboard final : public Keyboard {
   void discardTypeAhead() override;
   bool waitForKey() override;
   void restore() override;
+  void awaitForeground() override;
   // Key bytes for a device read of standard input (a key without a character gives 0 and its
   // scan code); waits for one, interrupted when a request is noted, at its end when the
   // terminal is gone.
@@ -49,7 +50,6 @@ class TerminalKeyboard final : public Keyboard {
   std::string takeKeyWhileAsked();
   // A key is needed: in the background the job stops, as any reader of the terminal does,
   // until it is brought to the foreground.
-  void stopWhileInBackground();
 
   KeyDecoder decoder_;
   host::ControlCharacters characters_;

@@ -189,10 +189,13 @@ class JobControl(TempDirTest):
         sh = Shell(self)
         sh.type("LPT1=spool quadrix list.txt > log &")
         rows = sh.wait_job("Stopped (tty input)")
-        self.assertTrue(told(rows), rows)  # after the shell's prompt, wrapped as it falls
+        self.assertFalse(told(rows), rows)  # nothing over the shell's lines from the background
         sh.type("fg")
         pid = sh.job()
         wait_until(lambda: waiting_for_its_key(pid), "the prompt's wait")
+        rows = sh.session.wait_for(told, what="the line on standard error after fg")
+        self.assertTrue(told(rows[max(i for i, r in enumerate(rows) if r.startswith("$ fg")):]),
+                        rows)
         sh.session.keys("x")
         self.assertEqual(sh.status(), 0)
         self.assertEqual((self.dir / "spool").read_bytes(), expected)
