@@ -83,6 +83,27 @@ bool decimalNumber(std::string_view text, double low, double high, double& value
   return value >= low && value <= high;
 }
 
+}  // namespace
+
+void tellError(const std::string& message, bool badCommandLine) {
+  std::string line = "lptview: ";
+  for (unsigned char c : message) {
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      line += "\\x";
+      line += hex[c >> 4];
+      line += hex[c & 15];
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  line += '\n';
+  if (badCommandLine) line += "Try 'lptview --help' for more information.\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+namespace {
+
 CommandLine ended(int status) {
   CommandLine line;
   line.status = status;
@@ -90,8 +111,7 @@ CommandLine ended(int status) {
 }
 
 CommandLine bad(const std::string& message) {
-  std::fprintf(stderr, "lptview: %s\nTry 'lptview --help' for more information.\n",
-               message.c_str());
+  tellError(message, true);
   return ended(badCommandLineStatus);
 }
 

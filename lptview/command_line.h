@@ -27,6 +27,10 @@ struct CommandLine {
 
 inline constexpr int badCommandLineStatus = 2;
 
+// Writes "lptview: MESSAGE" on standard error, its control bytes as \xHH so that a name in it
+// cannot steer the terminal; after a bad command line, the pointer to --help follows.
+void tellError(const std::string& message, bool badCommandLine = false);
+
 // Answers --help and --version on standard output, and says what is wrong with a bad command
 // line on standard error.
 CommandLine readCommandLine(int argc, char** argv);

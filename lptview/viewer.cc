@@ -50,13 +50,12 @@ void warn(const char* what, const std::map<std::string, std::int64_t>& counts) {
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "lptview: %s\n", message.c_str());
+  tellError(message);
   return 1;
 }
 
 int badUsage(const std::string& message) {
-  std::fprintf(stderr, "lptview: %s\nTry 'lptview --help' for more information.\n",
-               message.c_str());
+  tellError(message, true);
   return badCommandLineStatus;
 }
 

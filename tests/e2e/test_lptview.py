@@ -224,6 +224,11 @@ class Command(TempDirTest):
                 self.assertEqual(r.status, status)
                 self.assertIn(message, r.stderr.decode())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["s.pdf", "s.prn"])
+        # A name cannot steer the terminal from a message: its control bytes are shown as \xHH.
+        r = run(LPTVIEW, ["\x1b[2Jgone.prn", "o.pdf"], cwd=self.dir)
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.stderr,
+                         b"lptview: cannot open \\x1B[2Jgone.prn: No such file or directory\n")
 
     def test_help_and_version_go_to_standard_output(self):
         r = run(LPTVIEW, ["--help"])
