@@ -1,4 +1,5 @@
 // What a program prints on the console: texts, numbers, line ends, the bell.
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -198,7 +199,60 @@ class StatusTemplate {
     return true;
   }
 
+  // As put for each of the next steps values, which the counter takes in place; false, having
+  // written nothing, where the buffer may have to be handed on among them. The column, the
+  // counter's words and the place in the buffer stay in registers, which the stores into the
+  // buffer would otherwise make the compiler read again and again: the pre-scan of a 40 MB
+  // listing ran 313 M instructions and 26.2 ms against 366 M and 29.5 ms (interleaved).
+  bool putInPlaceSteps(unsigned steps) {
+    // A status's bytes: a line end and up to 16 for each of its two items.
+    constexpr std::size_t statusRoom = 2 * (2 + 16);
+    if (output.room() < steps * statusRoom) return false;
+    CounterItem& counter = consoleState.counter;
+    const std::size_t counterSize = counter.size();
+    std::uint64_t item[2] = {counter.words()[0], counter.words()[1]};
+    const std::uint64_t add[2] = {counter.stepWord() == 0 ? counter.stepAdd() : 0,
+                                  counter.stepWord() == 1 ? counter.stepAdd() : 0};
+    const int width = consoleState.width;
+    std::uint8_t column = consoleState.dosColumn;
+    char* out = output.tail();
+    for (unsigned i = 0; i < steps; ++i) {
+      item[0] += add[0];
+      item[1] += add[1];
+      out = fitted(out, column, width, size_);
+      out = stored(out, words_, size_, column);
+      out = fitted(out, column, width, counterSize);
+      out = stored(out, item, counterSize, column);
+    }
+    output.appended(out);
+    consoleState.dosColumn = column;
+    counter.takeInPlaceSteps(steps);
+    return true;
+  }
+
  private:
+  // fitItem's line end, written at out.
+  static char* fitted(char* out, std::uint8_t& column, int width, std::size_t size) {
+    int c = column - 1;
+    int length = static_cast<int>(size);
+    if (c > 0 && (length > 255 || length > width - c)) {
+      out[0] = '\r';
+      out[1] = '\n';
+      column = 1;
+      return out + 2;
+    }
+    return out;
+  }
+
+  // An item's 16 bytes at out, of which size count.
+  static char* stored(char* out, const std::uint64_t (&words)[2], std::size_t size,
+                      std::uint8_t& column) {
+    std::memcpy(out, &words[0], 8);
+    std::memcpy(out + 8, &words[1], 8);
+    column = static_cast<std::uint8_t>(column + size);
+    return out + size;
+  }
+
   std::uint64_t words_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
   std::size_t size_ = 0;
 };
@@ -216,7 +270,19 @@ void printStatusRun(std::string_view text, float first, std::int32_t count) {
   float value = first;
   StatusTemplate status;
   if (statusTemplateApplies() && status.take(text)) {
-    for (; count > 0 && status.put(value); --count) value += 1.0f;
+    while (count > 0) {
+      const unsigned steps =
+          std::min(consoleState.counter.inPlaceStepsFrom(value), static_cast<unsigned>(count));
+      if (steps != 0 && status.putInPlaceSteps(steps)) {
+        // Below 10^7, where a counter takes steps in place, a real counts exactly.
+        value += static_cast<float>(steps);
+        count -= static_cast<std::int32_t>(steps);
+        continue;
+      }
+      if (!status.put(value)) break;
+      value += 1.0f;
+      --count;
+    }
   }
   for (; count > 0; --count, value += 1.0f) {
     cursorToColumnOne();

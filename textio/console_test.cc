@@ -158,6 +158,7 @@ TEST(RedirectedConsole, AStatusRunWritesWhatItsOperationsWould) {
   };
   const std::vector<Run> runs = {
       {"Reading record ", 1, 3000},
+      {"Reading record ", 995, 12000},
       {"Line ", 1, 60},
       {"Line ", 59, 5},
       {"x", 9999990, 20},

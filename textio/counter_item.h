@@ -50,6 +50,22 @@ class CounterItem {
     return true;
   }
 
+  // How many steps from value on, each by one, change only the last digit of a fixed form: its
+  // word words()[stepWord()] grows by stepAdd() at each. 0 where value is not the next step.
+  unsigned inPlaceStepsFrom(float value) const {
+    return value == next_ && !exponent_ ? stepsLeft_ : 0;
+  }
+  std::size_t stepWord() const { return stepWord_; }
+  std::uint64_t stepAdd() const { return stepAdd_; }
+  // As take for each of the next count values, count at most inPlaceStepsFrom(them).
+  void takeInPlaceSteps(unsigned count) {
+    words_[stepWord_] += count * stepAdd_;
+    held_ = next_ + static_cast<float>(count - 1);
+    whole_ += count;
+    stepsLeft_ -= count;
+    next_ = stepsLeft_ != 0 ? held_ + 1.0f : noStep;
+  }
+
   // The sign position, the form and the blank: size() bytes, at most 14, of 16.
   const char* bytes() const { return reinterpret_cast<const char*>(words_); }
   std::size_t size() const { return size_; }

@@ -99,6 +99,35 @@ TEST(CounterItem, CountingUpMatchesThePlainPathOverTheWholeRange) {
   EXPECT_EQ(itemOf(counter), " 1.677722E+07 ");
 }
 
+// Steps taken in place, several at once, against a take each: from every last digit, across
+// the carries, the growth of the form and the turn to the exponent form, where none is offered.
+TEST(CounterItem, InPlaceStepsAsOneTakeEach) {
+  for (float start : {0.0f, 5.0f, 9.0f, 95.0f, 999990.0f, 9999990.0f, 10000000.0f}) {
+    CounterItem one, together;
+    float value = start;
+    ASSERT_TRUE(one.take(value));
+    ASSERT_TRUE(together.take(value));
+    for (int round = 0; round < 300; ++round) {
+      value += 1.0f;
+      const unsigned steps = together.inPlaceStepsFrom(value);
+      if (value >= 10000000.0f) {
+        ASSERT_EQ(steps, 0u);
+      }
+      if (steps == 0) {
+        ASSERT_TRUE(together.take(value));
+        ASSERT_TRUE(one.take(value));
+      } else {
+        const unsigned count = 1 + static_cast<unsigned>(round) % steps;
+        together.takeInPlaceSteps(count);
+        for (unsigned k = 0; k < count; ++k) ASSERT_TRUE(one.take(value + static_cast<float>(k)));
+        value += static_cast<float>(count - 1);
+      }
+      ASSERT_EQ(itemOf(together), itemOf(one)) << start << " at " << value;
+      ASSERT_EQ(itemOf(together), plainItem(value));
+    }
+  }
+}
+
 // Values that do not follow the one before: each is made afresh, and counting goes on from it
 // correctly, in both forms and across the rounding of the eighth digit.
 TEST(CounterItem, JumpsAndStepsAfterThem) {

@@ -98,6 +98,13 @@ class OutputBuffer {
     used_ += size;
   }
 
+  // Bytes that can be appended before the buffer must be handed on.
+  std::size_t room() const { return capacity - used_; }
+  // Where the next byte goes; end, up to room() bytes further, is where the bytes written
+  // there end.
+  char* tail() { return data_ + used_; }
+  void appended(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
+
   // Whether any byte of word is below 14: the borrow of a byte's subtraction reaches its top
   // bit only where the byte was below 14 (or where a byte below it borrowed, which was then
   // below 14 itself).
