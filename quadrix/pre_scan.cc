@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "quadrix/job_state.h"
+#include "quadrix/scan_counts.h"
 #include "quadrix/tab_stops.h"
 #include "textio/operations.h"
 
@@ -63,30 +64,6 @@ void waitForKey() {
   if (compareText(key, charText(27)) == 0) endProgram();
 }
 
-// The counts of a scan: reals, as the DOS program's were, so that the report shows their real
-// number form and past 2^24 a count no longer grows.
-struct ScanCounts {
-  float linesCounted = 0;
-  float lineInPage = 0;
-  float truncatedLineCount = 0;
-  float pageCount = 1;
-};
-
-// A line's place on its page: a form-feed line starts a page, and so does the 61st line.
-void countLine(ScanCounts& counts, bool holdsFormFeed) {
-  if (holdsFormFeed) {
-    counts.pageCount = addReal(counts.pageCount, 1);
-    counts.lineInPage = 1;
-  } else {
-    counts.lineInPage = addReal(counts.lineInPage, 1);
-    if (counts.lineInPage > linesPerPage) {
-      counts.lineInPage = 1;
-      counts.pageCount = addReal(counts.pageCount, 1);
-    }
-  }
-  counts.linesCounted = addReal(counts.linesCounted, 1);
-}
-
 constexpr std::string_view recordStatus = "Reading record ";
 
 void reportIfTooLong(ScanCounts& counts, std::string_view lineText, const LineMeasure& measure) {
@@ -97,22 +74,32 @@ void reportIfTooLong(ScanCounts& counts, std::string_view lineText, const LineMe
 }
 
 // The lines that lie whole in the buffer, as a run: their statuses are written together, up to
-// each line that is reported and at the run's end.
+// each line that is reported and at the run's end, and the lines between those that hold a form
+// feed or are reported are counted together.
 void scanBufferedLines(ScanCounts& counts) {
   BufferedLines lines = bufferedLines(1);
   LineWithControls line;
   std::int32_t statuses = 0;
   float firstStatus = 0;
+  std::int32_t uncounted = 0;  // lines taken since the counts were brought up to date
   while (lines.next(line)) {
     LineMeasure measure = measureLine(line.text, line.controls);
+    // The counts are up to date where a run starts.
+    if (statuses++ == 0) firstStatus = addReal(counts.linesCounted, 1);
+    if (!measure.holdsFormFeed && measure.columns <= pageWidth) [[likely]] {
+      ++uncounted;
+      continue;
+    }
+    countPlainLines(counts, uncounted);
+    uncounted = 0;
     countLine(counts, measure.holdsFormFeed);
-    if (statuses++ == 0) firstStatus = counts.linesCounted;
     if (measure.columns > pageWidth) {
       printStatusRun(recordStatus, firstStatus, statuses);
       statuses = 0;
       reportIfTooLong(counts, line.text, measure);
     }
   }
+  countPlainLines(counts, uncounted);
   if (statuses != 0) printStatusRun(recordStatus, firstStatus, statuses);
 }
 
