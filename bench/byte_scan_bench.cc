@@ -84,6 +84,7 @@ void BM_markBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_markBuffer<portable::markAny>);
 #if defined(QP_VECTOR)
+BENCHMARK(BM_markBuffer<vector::markAnyNarrow>);
 BENCHMARK(BM_markBuffer<vector::markAny>);
 #endif
 

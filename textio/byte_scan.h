@@ -14,6 +14,11 @@
 #if !defined(QP_NO_VECTOR) && defined(__SSE2__)
 #define QP_VECTOR_SSE2 1
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+// 32-byte vectors for the maps of a buffer, where the processor says it has them.
+#define QP_VECTOR_AVX2 1
+#include <immintrin.h>
+#endif
 #elif !defined(QP_NO_VECTOR) && defined(__ARM_NEON) && defined(__aarch64__)
 #define QP_VECTOR_NEON 1
 #include <arm_neon.h>
@@ -314,9 +319,50 @@ inline std::size_t markWords(const char* p, std::size_t size, ByteSet set, std::
   return w * 64;
 }
 
-// bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 to 3.8 us against 22 us for the byte loop.
-inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits,
-                    std::uint64_t* controls) noexcept {
+#if defined(QP_VECTOR_AVX2)
+// markWords on 32-byte vectors; anyHigh is set where a byte of 80h or above is among them.
+template <bool Controls>
+[[gnu::target("avx2")]] inline std::size_t markWordsWide(const char* p, std::size_t size,
+                                                         ByteSet set, std::uint64_t* bits,
+                                                         std::uint64_t* controls,
+                                                         bool& anyHigh) noexcept {
+  const __m256i a = _mm256_set1_epi8(static_cast<char>(set.a));
+  const __m256i b = _mm256_set1_epi8(static_cast<char>(set.b));
+  const __m256i c = _mm256_set1_epi8(static_cast<char>(set.c));
+  const __m256i d = _mm256_set1_epi8(static_cast<char>(set.d));
+  const __m256i control = _mm256_set1_epi8(0x1f);
+  __m256i all = _mm256_setzero_si256();
+  std::size_t w = 0;
+  for (; w * 64 + 64 <= size; ++w) {
+    std::uint64_t word = 0, low = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64 + 32 * k));
+      const __m256i hits =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b)),
+                          _mm256_or_si256(_mm256_cmpeq_epi8(v, c), _mm256_cmpeq_epi8(v, d)));
+      word |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))} << (32 * k);
+      if constexpr (Controls) {
+        const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(v, control), v);
+        low |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(below))} << (32 * k);
+      }
+      all = _mm256_or_si256(all, v);
+    }
+    bits[w] = word;
+    if constexpr (Controls) controls[w] = low;
+  }
+  anyHigh = _mm256_movemask_epi8(all) != 0;
+  return w * 64;
+}
+
+inline bool hasWideVectors() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// markAny on 16-byte vectors alone.
+inline bool markAnyNarrow(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits,
+                          std::uint64_t* controls) noexcept {
   Bytes all = splat(0);
   const std::size_t done = controls != nullptr
                                ? markWords<true>(p, size, set, bits, controls, all)
@@ -327,6 +373,27 @@ inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t*
                                  controls != nullptr ? controls + done / 64 : nullptr);
   }
   return anyHigh;
+}
+
+// bench/byte_scan_bench: a 64 KB buffer mapped in 2.8 to 3.8 us against 22 us for the byte loop;
+// 1.6 us against 4.0 us with 32-byte vectors (the job on a 40 MB listing: 894 M instructions
+// against 964 M).
+inline bool markAny(const char* p, std::size_t size, ByteSet set, std::uint64_t* bits,
+                    std::uint64_t* controls) noexcept {
+#if defined(QP_VECTOR_AVX2)
+  if (hasWideVectors()) {
+    bool anyHigh = false;
+    const std::size_t done = controls != nullptr
+                                 ? markWordsWide<true>(p, size, set, bits, controls, anyHigh)
+                                 : markWordsWide<false>(p, size, set, bits, controls, anyHigh);
+    if (done < size) {
+      anyHigh |= markAnyNarrow(p + done, size - done, set, bits + done / 64,
+                               controls != nullptr ? controls + done / 64 : nullptr);
+    }
+    return anyHigh;
+  }
+#endif
+  return markAnyNarrow(p, size, set, bits, controls);
 }
 
 // bench/byte_scan_bench: 40 bytes into a page line's slot in 0.9 to 2.1 ns against 2.1 for memcpy;

@@ -28,6 +28,9 @@ std::vector<Implementation> implementations() {
 #if defined(QP_VECTOR)
   all.push_back({"vector", vector::findAny, vector::findBelow, vector::findAtLeast,
                  vector::copyUntilBelow, vector::copyBytes, vector::markAny});
+  // Where the processor has 32-byte vectors, markAny above maps with them.
+  all.push_back({"16-byte vector", vector::findAny, vector::findBelow, vector::findAtLeast,
+                 vector::copyUntilBelow, vector::copyBytes, vector::markAnyNarrow});
 #endif
   return all;
 }
