@@ -70,6 +70,17 @@ void BM_copyUntilBelow(benchmark::State& state) {
   }
 }
 
+template <bool (*Copy)(const char*, std::size_t, unsigned char, char*)>
+void BM_copyIfNoneBelow(benchmark::State& state) {
+  std::string text = plainText(static_cast<std::size_t>(state.range(0)));
+  std::string out(text.size(), ' ');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text.data());
+    benchmark::DoNotOptimize(Copy(text.data(), text.size(), 32, out.data()));
+    benchmark::ClobberMemory();
+  }
+}
+
 // The line reader's map of a full 64 KB buffer.
 template <bool (*Mark)(const char*, std::size_t, ByteSet, std::uint64_t*, std::uint64_t*)>
 void BM_markBuffer(benchmark::State& state) {
@@ -123,6 +134,8 @@ BENCHMARK(BM_findOneByte<vector::findAny>) SIZES;
 BENCHMARK(BM_findBelow<vector::findBelow>) SIZES;
 BENCHMARK(BM_findAtLeast<vector::findAtLeast>) SIZES;
 BENCHMARK(BM_copyUntilBelow<vector::copyUntilBelow>) SIZES;
+BENCHMARK(BM_copyIfNoneBelow<vector::copyIfNoneBelow>)->Arg(40)->Arg(112)->Arg(160);
+BENCHMARK(BM_copyUntilBelow<vector::copyUntilBelow>)->Arg(112)->Arg(160);
 #endif
 
 }  // namespace

@@ -115,6 +115,13 @@ inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned cha
   return n;
 }
 
+// Copies [in, in + size) to out, which has room for size bytes, when none of its bytes lies
+// below limit, and tells whether none does; when one does, out's bytes are left undefined.
+inline bool copyIfNoneBelow(const char* in, std::size_t size, unsigned char limit,
+                            char* out) noexcept {
+  return copyUntilBelow(in, size, limit, out) == size;
+}
+
 }  // namespace portable
 
 #if defined(QP_VECTOR_SSE2) || defined(QP_VECTOR_NEON)
@@ -417,6 +424,28 @@ inline std::size_t copyUntilBelow(const char* in, std::size_t size, unsigned cha
   return scanPieces<true, decltype(below), true>(in, size, out, below);
 }
 
+// Every piece is copied and looked at, with one test at the end: a printer line is printable
+// whole far more often than not. bench/byte_scan_bench: 2.9 ns against 4.1 ns for
+// copyUntilBelow on 112 bytes, 1.5 against 3.0 on 40.
+inline bool copyIfNoneBelow(const char* in, std::size_t size, unsigned char limit,
+                            char* out) noexcept {
+  if (size < 16 || limit == 0) return portable::copyIfNoneBelow(in, size, limit, out);
+  const Bytes top = splat(static_cast<unsigned char>(limit - 1));
+  Bytes below = splat(0);
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    const Bytes v = load(in + at);
+    store(out + at, v);
+    below = either(below, atMost(v, top));
+  }
+  if (at != size) {
+    const Bytes v = load(in + size - 16);
+    store(out + size - 16, v);
+    below = either(below, atMost(v, top));
+  }
+  return marks(below) == 0;
+}
+
 }  // namespace vector
 namespace chosen = vector;
 #else
@@ -425,6 +454,7 @@ namespace chosen = portable;
 
 // The implementation this build runs.
 using chosen::copyBytes;
+using chosen::copyIfNoneBelow;
 using chosen::copyUntilBelow;
 using chosen::findAny;
 using chosen::findAtLeast;

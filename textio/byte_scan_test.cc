@@ -19,18 +19,22 @@ struct Implementation {
   std::size_t (*copyUntilBelow)(const char*, std::size_t, unsigned char, char*);
   void (*copyBytes)(const char*, std::size_t, char*);
   bool (*markAny)(const char*, std::size_t, ByteSet, std::uint64_t*, std::uint64_t*);
+  bool (*copyIfNoneBelow)(const char*, std::size_t, unsigned char, char*);
 };
 
 std::vector<Implementation> implementations() {
   std::vector<Implementation> all{{"portable", portable::findAny, portable::findBelow,
                                    portable::findAtLeast, portable::copyUntilBelow,
-                                   portable::copyBytes, portable::markAny}};
+                                   portable::copyBytes, portable::markAny,
+                                   portable::copyIfNoneBelow}};
 #if defined(QP_VECTOR)
   all.push_back({"vector", vector::findAny, vector::findBelow, vector::findAtLeast,
-                 vector::copyUntilBelow, vector::copyBytes, vector::markAny});
+                 vector::copyUntilBelow, vector::copyBytes, vector::markAny,
+                 vector::copyIfNoneBelow});
   // Where the processor has 32-byte vectors, markAny above maps with them.
   all.push_back({"16-byte vector", vector::findAny, vector::findBelow, vector::findAtLeast,
-                 vector::copyUntilBelow, vector::copyBytes, vector::markAnyNarrow});
+                 vector::copyUntilBelow, vector::copyBytes, vector::markAnyNarrow,
+                 vector::copyIfNoneBelow});
 #endif
   return all;
 }
@@ -124,6 +128,23 @@ TEST(ByteScan, CopyUntilBelowAtEveryPlace) {
         ASSERT_EQ(impl.copyUntilBelow(p, size, c.limit, out), at)
             << impl.name << " limit " << int{c.limit} << " size " << size;
         ASSERT_EQ(std::string(out, at), std::string(p, at)) << impl.name << " size " << size;
+      });
+    }
+  }
+}
+
+// The same ranges copied whole only where no byte lies below the limit.
+TEST(ByteScan, CopyIfNoneBelowAtEveryPlace) {
+  for (const Implementation& impl : implementations()) {
+    for (const BelowCase& c : belowCases) {
+      testing_support::GuardedPage outPage('?');
+      everyPlace(c.background, c.wanted, [&](const char* p, std::size_t size, std::size_t at) {
+        char* out = outPage.place(std::string(size, '?'), 0);
+        ASSERT_EQ(impl.copyIfNoneBelow(p, size, c.limit, out), at == size)
+            << impl.name << " limit " << int{c.limit} << " size " << size << " at " << at;
+        if (at == size) {
+          ASSERT_EQ(std::string(out, size), std::string(p, size)) << impl.name << " size " << size;
+        }
       });
     }
   }

@@ -1,7 +1,5 @@
 // What a program prints on the console: texts, numbers, line ends, the bell.
-#include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "textio/console.h"
 #include "textio/console_output.h"
@@ -57,11 +55,8 @@ void screenBytes(std::string_view bytes) {
   if (consoleState.echoToPrinter) printerChannel.pieceDone(true);
 }
 
-// An item that does not fit in what is left of the line starts a new one.
 void fitItem(int column, int width, std::size_t size) {
-  int c = column - 1;
-  int length = static_cast<int>(size);
-  if (c > 0 && (length > 255 || length > width - c)) [[unlikely]]
+  if (itemStartsLine(column, width, size)) [[unlikely]]
     consoleByte('\r');
 }
 
@@ -169,154 +164,6 @@ void printReal(float value) {
     return;
   }
   printNumberForm(value);
-}
-
-namespace {
-
-// A status text on redirected output as a fixed template: padded in two words, each moved
-// whole with the fit rule as arithmetic, and the counter counted up in place after it.
-class StatusTemplate {
- public:
-  // False where a byte of the text is one a console rule applies to.
-  bool take(std::string_view text) {
-    if (text.empty() || text.size() > 16) return false;
-    size_ = text.size();
-    std::memcpy(words_, text.data(), size_);
-    return !OutputBuffer::holdsByteBelow14(words_[0]) && !OutputBuffer::holdsByteBelow14(words_[1]);
-  }
-
-  // The text and the counter's item for value; false, having written nothing, for a value that
-  // is no counter.
-  bool put(float value) {
-    CounterItem& counter = consoleState.counter;
-    if (!counter.take(value)) return false;
-    fitItem(consoleState.dosColumn, consoleState.width, size_);
-    output.appendItem16(words_, size_);
-    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + size_);
-    fitItem(consoleState.dosColumn, consoleState.width, counter.size());
-    output.appendItem16(counter.words(), counter.size());
-    consoleState.dosColumn = static_cast<std::uint8_t>(consoleState.dosColumn + counter.size());
-    return true;
-  }
-
-  // As put for each of the next steps values, which the counter takes in place; false, having
-  // written nothing, where the buffer may have to be handed on among them. The column, the
-  // counter's words and the place in the buffer stay in registers, which the stores into the
-  // buffer would otherwise make the compiler read again and again: the pre-scan of a 40 MB
-  // listing ran 313 M instructions and 26.2 ms against 366 M and 29.5 ms (interleaved).
-  bool putInPlaceSteps(unsigned steps) {
-    // A status's bytes: a line end and up to 16 for each of its two items.
-    constexpr std::size_t statusRoom = 2 * (2 + 16);
-    if (output.room() < steps * statusRoom) return false;
-    CounterItem& counter = consoleState.counter;
-    const std::size_t counterSize = counter.size();
-    std::uint64_t item[2] = {counter.words()[0], counter.words()[1]};
-    const std::uint64_t add[2] = {counter.stepWord() == 0 ? counter.stepAdd() : 0,
-                                  counter.stepWord() == 1 ? counter.stepAdd() : 0};
-    const int width = consoleState.width;
-    std::uint8_t column = consoleState.dosColumn;
-    char* out = output.tail();
-    for (unsigned i = 0; i < steps; ++i) {
-      item[0] += add[0];
-      item[1] += add[1];
-      out = fitted(out, column, width, size_);
-      out = stored(out, words_, size_, column);
-      out = fitted(out, column, width, counterSize);
-      out = stored(out, item, counterSize, column);
-    }
-    output.appended(out);
-    consoleState.dosColumn = column;
-    counter.takeInPlaceSteps(steps);
-    return true;
-  }
-
- private:
-  // fitItem's line end, written at out.
-  static char* fitted(char* out, std::uint8_t& column, int width, std::size_t size) {
-    int c = column - 1;
-    int length = static_cast<int>(size);
-    if (c > 0 && (length > 255 || length > width - c)) {
-      out[0] = '\r';
-      out[1] = '\n';
-      column = 1;
-      return out + 2;
-    }
-    return out;
-  }
-
-  // An item's 16 bytes at out, of which size count.
-  static char* stored(char* out, const std::uint64_t (&words)[2], std::size_t size,
-                      std::uint8_t& column) {
-    std::memcpy(out, &words[0], 8);
-    std::memcpy(out + 8, &words[1], 8);
-    column = static_cast<std::uint8_t>(column + size);
-    return out + size;
-  }
-
-  std::uint64_t words_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-  std::size_t size_ = 0;
-};
-
-// The console's state where status runs take their template: redirected output, with no printer
-// piece open.
-bool statusTemplateApplies() {
-  return redirectedConsole();
-}
-
-}  // namespace
-
-void printStatusRun(std::string_view text, float first, std::int32_t count) {
-  checkEvents();
-  float value = first;
-  StatusTemplate status;
-  if (statusTemplateApplies() && status.take(text)) {
-    while (count > 0) {
-      const unsigned steps =
-          std::min(consoleState.counter.inPlaceStepsFrom(value), static_cast<unsigned>(count));
-      if (steps != 0 && status.putInPlaceSteps(steps)) {
-        // Below 10^7, where a counter takes steps in place, a real counts exactly.
-        value += static_cast<float>(steps);
-        count -= static_cast<std::int32_t>(steps);
-        continue;
-      }
-      if (!status.put(value)) break;
-      value += 1.0f;
-      --count;
-    }
-  }
-  for (; count > 0; --count, value += 1.0f) {
-    cursorToColumnOne();
-    printText(text);
-    printReal(value);
-  }
-}
-
-// A 40 MB listing's job: 79.7 ms against 85.0 ms with four operations a line (interleaved).
-void printLinesWithStatus(std::string_view text, float first,
-                          std::span<const std::string_view> lines) {
-  checkEvents();
-  float value = first;
-  std::size_t k = 0;
-  StatusTemplate status;
-  // Only a line of printable bytes is taken whole; any other goes the general way, and so do
-  // those after it.
-  if (statusTemplateApplies() && status.take(text)) {
-    for (; k < lines.size() && status.put(value); ++k, value += 1.0f) {
-      consoleState.destination = Destination::printer;
-      const bool plain = printerChannel.plainLine(lines[k]);
-      consoleState.destination = Destination::console;
-      if (!plain) {
-        printerChannel.item(lines[k]);
-        printerChannel.finishLine();
-      }
-    }
-  }
-  for (; k < lines.size(); ++k, value += 1.0f) {
-    printText(text);
-    printReal(value);
-    cursorToColumnOne();
-    printPrinterLine(lines[k]);
-  }
 }
 
 void endLine() {

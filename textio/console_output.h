@@ -2,6 +2,7 @@
 // with the byte rules of the console device. Inside the layer only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/streams.h"
@@ -16,6 +17,13 @@ inline ConsoleServices& services = consoleState.services;
 extern OutputBuffer output;
 
 std::uint8_t tabStop(std::uint8_t column);
+// An item that does not fit in what is left of the line, from column (1-based), starts a new
+// one: the CR goes first.
+inline bool itemStartsLine(int column, int width, std::size_t size) {
+  const int c = column - 1;
+  const int length = static_cast<int>(size);
+  return c > 0 && (length > 255 || length > width - c);
+}
 // One byte of redirected output, with its console rule.
 void redirectedByte(unsigned char byte);
 

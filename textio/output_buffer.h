@@ -104,6 +104,10 @@ class OutputBuffer {
   // there end.
   char* tail() { return data_ + used_; }
   void appended(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
+  // Bytes produced once those up to end, in the room from tail(), are appended.
+  std::uint64_t producedAt(const char* end) const {
+    return handed_ + static_cast<std::size_t>(end - data_);
+  }
 
   // Whether any byte of word is below 14: the borrow of a byte's subtraction reaches its top
   // bit only where the byte was below 14 (or where a byte below it borrowed, which was then

@@ -50,20 +50,20 @@ void OutputOrder::pieceEnded(bool echoed) {
 }
 
 void OutputOrder::markPiece() {
-  std::uint64_t console = console_->produced();
-  std::uint64_t printer = printer_->produced();
-  if (!marks_.empty() && marks_.back().console == console) {
-    marks_.back().printer = printer;  // no console byte came between the two pieces
-    return;
-  }
-  if (marks_.size() == markLimit) {
-    std::uint64_t reached = printer_->written();
-    auto taken = std::find_if(marks_.begin(), marks_.end(),
-                              [reached](const Mark& mark) { return mark.printer > reached; });
-    marks_.erase(marks_.begin(), taken);
-    if (marks_.size() == markLimit) printer_->drain();  // the writer is far behind: wait for it
-  }
-  marks_.push_back({console, printer});
+  markPieceAt(console_->produced(), printer_->produced());
+}
+
+void OutputOrder::letMarksGo() {
+  std::uint64_t reached = printer_->written();
+  auto taken = std::find_if(marks_.begin(), marks_.end(),
+                            [reached](const Mark& mark) { return mark.printer > reached; });
+  marks_.erase(marks_.begin(), taken);
+  if (marks_.size() == markLimit) printer_->drain();  // the writer is far behind: wait for it
+}
+
+void OutputOrder::markPieces(const std::uint64_t* console, const std::uint64_t* printer,
+                             std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) markPieceAt(console[i], printer[i]);
 }
 
 void OutputOrder::printerFailed() {

@@ -61,6 +61,16 @@ class OutputOrder {
   void formFeedSent() { formFeedInPiece_ = true; }
   // A piece ended; echoed: an item the printer echo copied from the console.
   void pieceEnded(bool echoed = false);
+  // Whether the end of a piece without a form feed, not echoed, asks no more than its mark.
+  bool plainPiecesNeedOnlyMarks() const {
+    return mode_ == Mode::marks || (mode_ == Mode::direct && !formFeedInPiece_);
+  }
+  // As pieceEnded for count such pieces, the console's and the printer's bytes produced by the
+  // end of each given.
+  void plainPiecesEnded(const std::uint64_t* console, const std::uint64_t* printer,
+                        std::size_t count) {
+    if (mode_ == Mode::marks) markPieces(console, printer, count);
+  }
   // A write or a drain failed; nothing more is sent to the printer.
   void printerFailed();
   // A drain confirmed everything sent.
@@ -105,6 +115,18 @@ class OutputOrder {
   // Whether printer bytes sent may yet fail to reach a spool: console output waits meanwhile.
   bool printerUnconfirmed() const;
   void markPiece();
+  void markPieceAt(std::uint64_t console, std::uint64_t printer) {
+    if (!marks_.empty() && marks_.back().console == console) {
+      marks_.back().printer = printer;  // no console byte came between the two pieces
+      return;
+    }
+    if (marks_.size() == markLimit) [[unlikely]]
+      letMarksGo();
+    marks_.push_back({console, printer});
+  }
+  // Lets go of the marks the spool's writer has passed; waits for it where it is far behind.
+  void letMarksGo();
+  void markPieces(const std::uint64_t* console, const std::uint64_t* printer, std::size_t count);
   void hold(std::string_view bytes, std::uint64_t start);
   void releaseHeld(std::uint64_t printerReached);
   // After a spool failed: console output produced before produced goes out, the rest never.

@@ -165,14 +165,33 @@ void PrinterChannel::item(std::string_view text) {
 bool PrinterChannel::plainLine(std::string_view text) {
   // From column 0 a line shorter than the width meets neither the fit check nor the width.
   if (!isOpen || failed_ || column != 0 || width == 255 || text.size() >= width) return false;
-  const std::size_t n = scan::copyUntilBelow(text.data(), text.size(), 32, block_.get() + size_);
-  if (n != text.size()) return false;  // a control byte: the bytes copied are not counted
+  // A control byte: the bytes copied are not counted.
+  if (!scan::copyIfNoneBelow(text.data(), text.size(), 32, block_.get() + size_)) return false;
+  const std::size_t n = text.size();
   block_[size_ + n] = '\r';
   block_[size_ + n + 1] = '\n';
   size_ += n + 2;
   lastWasCR = false;
   pieceDone();
   return true;
+}
+
+std::size_t PrinterChannel::plainLines(std::span<const std::string_view> lines,
+                                       std::uint64_t* ends) {
+  if (!isOpen || failed_ || column != 0 || width == 255) return 0;
+  std::size_t taken = 0;
+  for (std::string_view text : lines) {
+    // A line that fills the block goes the general way, which writes the block after it.
+    if (text.size() >= width || size_ + text.size() + 2 >= gatherLimit) break;
+    if (!scan::copyIfNoneBelow(text.data(), text.size(), 32, block_.get() + size_)) break;
+    size_ += text.size();
+    block_[size_] = '\r';
+    block_[size_ + 1] = '\n';
+    size_ += 2;
+    ends[taken++] = sent_ + size_;
+  }
+  if (taken != 0) lastWasCR = false;
+  return taken;
 }
 
 void PrinterChannel::flush() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "textio/output_order.h"
@@ -27,6 +28,10 @@ class PrinterChannel final : public OutputOrder::Printer {
   // A whole line of printable bytes from column 0, as item and finishLine would send it, in one
   // move; false, having sent nothing, for any other line or state.
   bool plainLine(std::string_view text);
+  // Lines as plainLine sends them, each a piece, up to the first that plainLine would not take
+  // or that would fill the block, with no piece's end told to the output order: gives how many,
+  // and the bytes produced after each in ends.
+  std::size_t plainLines(std::span<const std::string_view> lines, std::uint64_t* ends);
   // The program's line end, which ends the piece.
   void finishLine() {
     lineEnd();

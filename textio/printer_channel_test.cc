@@ -264,6 +264,83 @@ TEST(PrinterChannel, LinesWithStatusSendWhatTheirOperationsWould) {
   }
 }
 
+// Notes how much of standard output was written at each write to the printer.
+class WriteLog final : public host::PrinterPort {
+ public:
+  WriteLog(FakeRun& run) : run_(run) {}
+  std::vector<std::size_t> consoleAtWrites;
+
+  host::PrinterStatus open() override { return run_.printer.open(); }
+  host::PrinterStatus write(std::string_view& data) override {
+    consoleAtWrites.push_back(run_.streams.output.size());
+    return run_.printer.write(data);
+  }
+  void close() override { run_.printer.close(); }
+  bool isSpoolFile() const override { return run_.printer.isSpoolFile(); }
+  std::uint64_t written() const override { return run_.printer.written(); }
+
+ private:
+  FakeRun& run_;
+};
+
+// Rows of printer lines in one operation each against the four each line stands for, on a
+// spool and on a printer written at once, over several of the printer's and the console's
+// blocks and with a printer that fails part-way: the bytes of both, how far the console had
+// got at each printer write, and where a failure cut the console.
+TEST(PrinterChannel, LinesWithStatusKeepTheOrderOfTheirOperations) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back(repeated(80 + static_cast<std::size_t>(i * 7 % 80)));
+  lines[17] = "a\x01control byte";
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  const std::size_t never = std::string::npos;
+  for (bool spool : {false, true}) {
+    for (std::size_t failAfter : {never, std::size_t{100000}, std::size_t{250003}}) {
+      auto body = [&](bool fused) {
+        return [&, fused] {
+          setPrinterWidth(200);
+          for (int row = 0; row < 40; ++row) {
+            printText(repeated(static_cast<std::size_t>(row * 97 % 3000), 'c'));
+            endLine();
+            if (fused) {
+              printLinesWithStatus("Line ", 1, views);
+            } else {
+              float value = 1;
+              for (std::string_view line : views) {
+                printText("Line ");
+                printReal(value);
+                cursorToColumnOne();
+                printPrinterLine(line);
+                value += 1.0f;
+              }
+            }
+            // A form of several rows: the printer's block fills within it.
+            if (row % 15 == 14) printPiece("\f");
+          }
+          soundBell();
+        };
+      };
+      FakeRun plain, fused;
+      WriteLog plainLog(plain), fusedLog(fused);
+      for (FakeRun* run : {&plain, &fused}) {
+        run->printer.spool = spool;
+        run->printer.failAfter = failAfter;
+      }
+      plain.printerInUse = &plainLog;
+      fused.printerInUse = &fusedLog;
+      const int status = plain(body(false));
+      ASSERT_EQ(status, failAfter == never ? 0 : 1);
+      ASSERT_EQ(fused(body(true)), status) << spool << " " << failAfter;
+      const std::string where =
+          "spool " + std::to_string(spool) + " failAfter " + std::to_string(failAfter);
+      ASSERT_TRUE(fused.printer.bytes == plain.printer.bytes) << where;
+      ASSERT_TRUE(fused.streams.output == plain.streams.output)
+          << where << ": " << fused.streams.output.size() << " against "
+          << plain.streams.output.size() << " console bytes";
+      ASSERT_EQ(fusedLog.consoleAtWrites, plainLog.consoleAtWrites) << where;
+    }
+  }
+}
+
 TEST(PrinterChannel, OpensAtTheFirstByteAndClosesAtTheEnd) {
   FakeRun run;
   run([&] {
