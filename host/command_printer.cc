@@ -128,9 +128,14 @@ PrinterStatus CommandPrinter::end() {
     if (reap(false)) break;
     drainWakeups();
     if (pendingRequests.load(std::memory_order_acquire) != 0) return PrinterStatus::interrupted;
-    pollfd p{wakeDescriptor(), POLLIN, 0};
-    if (p.fd >= 0) {
-      poll(&p, 1, static_cast<int>(waitStep.count()));
+    // Until the shell ends or a request comes: a look every 10 ms kept the job's end waiting
+    // for up to 10 ms after the command was done. Without a pidfd the shell is looked for so
+    // often.
+    pollfd p[2] = {{exitWatch_, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}};
+    if (p[0].fd >= 0) {
+      poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    } else if (p[1].fd >= 0) {
+      poll(&p[1], 1, static_cast<int>(waitStep.count()));
     } else {
       clock_.sleepFor(waitStep);
     }
