@@ -68,6 +68,7 @@ PrinterStatus CommandPrinter::start(const std::string& command) {
     return PrinterStatus::unavailable;
   }
   pid_ = group_ = pid;
+  writtenBefore_ = 0;
   // Through syscall: the C library's own declaration lacks C linkage in some versions.
   exitWatch_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   fd_ = ends[1];
@@ -76,35 +77,37 @@ PrinterStatus CommandPrinter::start(const std::string& command) {
   // '|cat > F', a 40 MB listing's job took 135 ms against 152 ms with the default 64 KB. A
   // system that refuses keeps its default.
   fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
-  return PrinterStatus::ok;
-}
-
-PrinterStatus CommandPrinter::write(std::string_view& data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) return stoppedReading();
-    if (n < 0 && errno != EAGAIN) return PrinterStatus::failed;
-    // A command may take its time over each page: wait as long as it takes, but not past a
-    // request, nor past the shell's end, after which nobody takes the rest.
-    drainWakeups();
-    if (pendingRequests.load(std::memory_order_acquire) != 0) return PrinterStatus::interrupted;
-    if (!waitStalled()) return stoppedReading();
+  writer_ = std::make_unique<PipeWriter>(fd_, exitWatch_, pid_);
+  if (!writer_->usable()) {
+    abandon();
+    return PrinterStatus::unavailable;
   }
   return PrinterStatus::ok;
 }
 
-// Waits until the pipe takes more, a request is noted or the shell ends; false for the end.
-bool CommandPrinter::waitStalled() noexcept {
-  pollfd p[3] = {{fd_, POLLOUT, 0}, {wakeDescriptor(), POLLIN, 0}, {exitWatch_, POLLIN, 0}};
-  // Without a pidfd the shell's end is looked for now and then.
-  int timeout = exitWatch_ >= 0 ? -1 : static_cast<int>(waitStep.count()) * 10;
-  poll(p, 3, timeout);
-  return !reap(false);
+// A job through '|cat > F' on a 40 MB listing: 73.3 ms against 94.5 ms with the writes on the
+// program's thread (interleaved; 67.2 ms to a spool file).
+PrinterStatus CommandPrinter::write(std::string_view& data) {
+  if (!writer_) return PrinterStatus::failed;  // its input is closed
+  return writer_->put(data) ? PrinterStatus::ok : writerStopped();
+}
+
+PrinterStatus CommandPrinter::finish() {
+  if (!writer_) return PrinterStatus::ok;
+  return writer_->finish() ? PrinterStatus::ok : writerStopped();
+}
+
+// Why the writer gave up, or a request where it was waited for.
+PrinterStatus CommandPrinter::writerStopped() {
+  switch (writer_->state()) {
+    case PipeWriter::State::writing:
+      return PrinterStatus::interrupted;
+    case PipeWriter::State::stoppedReading:
+      return stoppedReading();
+    case PipeWriter::State::failed:
+      break;
+  }
+  return PrinterStatus::failed;
 }
 
 // The job ends where the command stopped taking it: most likely it has ended, and its status
@@ -123,6 +126,7 @@ PrinterStatus CommandPrinter::stoppedReading() {
 }
 
 PrinterStatus CommandPrinter::end() {
+  if (PrinterStatus written = finish(); written != PrinterStatus::ok) return written;
   closeInput();
   while (pid_ > 0) {
     if (reap(false)) break;
@@ -157,6 +161,7 @@ void CommandPrinter::abandon() noexcept {
 // SIGTERM to the whole group, SIGKILL to what is left of it after the grace time, and
 // everything of it waited for.
 void CommandPrinter::stopGroup() noexcept {
+  if (writer_) writer_->stop();
   bool left = group_ > 0 && !reapGroup(false);
   if (left) kill(-group_, SIGTERM);
   // Closed only after the signal: a command told to stop does not take the end of its input
@@ -228,6 +233,12 @@ bool CommandPrinter::reapGroup(bool block) noexcept {
 }
 
 void CommandPrinter::closeInput() noexcept {
+  // The writer's thread is done with the pipe first.
+  if (writer_) {
+    writer_->stop();
+    writtenBefore_ = writer_->written();
+    writer_.reset();
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

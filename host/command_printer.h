@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "host/pipe_writer.h"
 #include "host/printer_port.h"
 
 namespace host {
@@ -27,13 +30,19 @@ class CommandPrinter {
 
   // unavailable when the shell cannot be started.
   PrinterStatus start(const std::string& command);
-  // As PrinterPort::write: a command that stopped reading, or whose shell ended with its
-  // input still held by a process it left behind, is a fault, or unavailable when the shell
-  // did not find it (status 127).
+  // As PrinterPort::write, the bytes going to the command from a second thread: a command
+  // that stopped reading, or whose shell ended with its input still held by a process it left
+  // behind, is a fault, or unavailable when the shell did not find it (status 127), told at
+  // the write or the finish after the thread found it. A request gives way (interrupted) where
+  // the program waits for the thread.
   PrinterStatus write(std::string_view& data);
-  // Closes the command's input and waits for it to end: ok for status 0. What the shell left
-  // behind in its group is then stopped. A pending request gives way (interrupted), the command
-  // still running.
+  // Waits until the command's input has taken every byte written, as write tells.
+  PrinterStatus finish();
+  // Bytes the command's input has taken.
+  std::uint64_t written() const { return writer_ ? writer_->written() : writtenBefore_; }
+  // As finish, then closes the command's input and waits for it to end: ok for status 0. What
+  // the shell left behind in its group is then stopped. A pending request gives way
+  // (interrupted), the command still running.
   PrinterStatus end();
   // A job given up: the whole group is stopped and waited for.
   void abandon() noexcept;
@@ -41,8 +50,8 @@ class CommandPrinter {
 
  private:
   PrinterStatus ended(int status);
+  PrinterStatus writerStopped();
   PrinterStatus stoppedReading();
-  bool waitStalled() noexcept;
   bool reap(bool block) noexcept;
   bool reapGroup(bool block) noexcept;
   bool waitForGroup(std::chrono::steady_clock::duration time) noexcept;
@@ -56,6 +65,8 @@ class CommandPrinter {
   pid_t group_ = -1;    // its process group, until nothing of it is left
   int exitWatch_ = -1;  // readable once the shell has ended, where the system has pidfds
   int status_ = 0;      // the shell's wait status, once reaped
+  std::unique_ptr<PipeWriter> writer_;  // while the input is open
+  std::uint64_t writtenBefore_ = 0;     // what it had written, once it is gone
 };
 
 }  // namespace host

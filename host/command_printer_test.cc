@@ -1,7 +1,10 @@
 #include "host/command_printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -92,6 +95,50 @@ TEST_F(CommandPrinterTest, ARequestEndsTheWaitForTheCommand) {
   pid_t pid = pidFrom("pid");
   ASSERT_GT(pid, 0);
   noteRequest(breakRequest);
+  EXPECT_EQ(printer_.end(), PrinterStatus::interrupted);
+  EXPECT_TRUE(printer_.running());
+  EXPECT_EQ(kill(pid, 0), 0) << "still there until the job is given up";
+  printer_.abandon();
+  EXPECT_FALSE(printer_.running());
+  EXPECT_NE(kill(pid, 0), 0) << "stopped and reaped";
+}
+
+// A command that takes nothing: the writer's thread fills the pipe and the program waits for
+// room until a request comes, and so does the wait for the rest at the job's end. The job given
+// up stops the command, the thread waiting on the full pipe.
+// Waits until the pipe on the standard input of process pid holds all it can: seen through a
+// descriptor of its own, which reads nothing.
+bool pipeFull(pid_t pid) {
+  int fd = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const int size = fcntl(fd, F_GETPIPE_SZ);
+  bool full = false;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!full && std::chrono::steady_clock::now() < deadline) {
+    int held = 0;
+    // A write fills the pages of a pipe as far as they go; the last may keep some room.
+    full = ioctl(fd, FIONREAD, &held) == 0 && held > size - 2 * PIPE_BUF;
+    if (!full) usleep(1000);  // the next look
+  }
+  close(fd);
+  return full;
+}
+
+TEST_F(CommandPrinterTest, ARequestEndsTheWaitForAStalledCommand) {
+  std::string command = "echo $$ > " + dir_ + "/pid; exec sleep 300";
+  ASSERT_EQ(printer_.start(command), PrinterStatus::ok);
+  pid_t pid = pidFrom("pid");
+  ASSERT_GT(pid, 0);
+  const std::string bytes(8 << 20, 'x');  // more than the pipe and the writer hold
+  auto written = std::async(std::launch::async, [&] {
+    std::string_view data = bytes;
+    return printer_.write(data);
+  });
+  ASSERT_TRUE(pipeFull(pid)) << "the command's pipe never filled";
+  noteRequest(breakRequest);
+  ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(written.get(), PrinterStatus::interrupted);
+  EXPECT_EQ(printer_.finish(), PrinterStatus::interrupted);
   EXPECT_EQ(printer_.end(), PrinterStatus::interrupted);
   EXPECT_TRUE(printer_.running());
   EXPECT_EQ(kill(pid, 0), 0) << "still there until the job is given up";

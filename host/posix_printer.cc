@@ -151,6 +151,7 @@ class PosixPrinterPort final : public PrinterPort {
   }
 
   PrinterStatus finish() override {
+    if (command_) return commandStatus(command_->finish());
     int error = background_ ? background_->drain() : 0;
     return error == 0 ? PrinterStatus::ok : errnoFailure(error);
   }
@@ -170,8 +171,12 @@ class PosixPrinterPort final : public PrinterPort {
   }
 
   bool isSpoolFile() const override { return spool_; }
+  bool writesBehind() const override { return spool_ || command_ != nullptr; }
 
-  std::uint64_t written() const override { return background_ ? background_->written() : 0; }
+  std::uint64_t written() const override {
+    if (command_) return command_->written();
+    return background_ ? background_->written() : 0;
+  }
 
   std::string unavailableReason() const override {
     if (why_.empty()) return {};

@@ -33,11 +33,15 @@ class PrinterPort {
   // The job is over: as finish, and a command's input is closed and its end awaited. A
   // pending request gives way (interrupted). The next byte opens the port again.
   virtual PrinterStatus endJob() { return finish(); }
-  // For a spool file: the bytes since open that reached it, up to its first failure.
+  // Where writes go behind: the bytes since open that reached the printer, up to the first
+  // failure.
   virtual std::uint64_t written() const { return 0; }
   virtual void close() = 0;
   // A spool file, where nothing waits for each line: the channel may hold whole pages for it.
   virtual bool isSpoolFile() const { return false; }
+  // Writes are taken at once and reach the printer later (a spool file, a command): written()
+  // tells how far they have got.
+  virtual bool writesBehind() const { return isSpoolFile(); }
   // After an unavailable printer: what named it (or that nothing did) and why, for the hint.
   virtual std::string unavailableReason() const { return {}; }
 };

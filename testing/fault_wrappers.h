@@ -122,6 +122,7 @@ class FaultyPrinter final : public host::PrinterPort {
   host::PrinterStatus finish() override;
   void close() override { inner_.close(); }
   bool isSpoolFile() const override { return inner_.isSpoolFile(); }
+  bool writesBehind() const override { return inner_.writesBehind(); }
 
  private:
   host::PrinterPort& inner_;

@@ -14,9 +14,11 @@ namespace textio {
 
 OutputOrder outputOrder;
 
-void OutputOrder::printerOpened(bool writtenBehind) {
+void OutputOrder::printerOpened(bool writtenBehind, bool spoolFile) {
   printerOpen_ = true;
   writtenBehind_ = writtenBehind;
+  formsOut_ = writtenBehind && !spoolFile;
+  formFeedInPiece_ = false;
   mode_ = !writtenBehind ? Mode::direct : screen_ ? Mode::confirmForms : Mode::marks;
   marks_.clear();
 }
@@ -39,6 +41,9 @@ void OutputOrder::pieceEnded(bool echoed) {
       return;
     case Mode::marks:
       markPiece();
+      // A command written behind still gets each form, and an echoed item, as it ends.
+      if (formsOut_ && (formFeedInPiece_ || echoed)) printer_->writeOut();
+      formFeedInPiece_ = false;
       return;
     case Mode::confirmForms:
       if (formFeedInPiece_ || printer_->confirmed() == 0) {

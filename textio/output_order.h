@@ -54,8 +54,9 @@ class OutputOrder {
       : streams_(streams), screen_(consoleIsScreen), console_(console), printer_(printer) {}
 
   // ---- what the printer channel tells ----
-  // Its port opened; writtenBehind: writes are taken at once and reach the printer later.
-  void printerOpened(bool writtenBehind);
+  // Its port opened; writtenBehind: writes are taken at once and reach the printer later, where
+  // for a spool file they are also gathered into whole blocks.
+  void printerOpened(bool writtenBehind, bool spoolFile);
   // It is about to write to its port.
   void beforePrinterWrite();
   void formFeedSent() { formFeedInPiece_ = true; }
@@ -140,6 +141,7 @@ class OutputOrder {
 
   Mode mode_ = Mode::direct;
   bool writtenBehind_ = false;
+  bool formsOut_ = false;  // written behind, and still handed on form by form
   bool printerOpen_ = false;
   bool printerFailed_ = false;
   bool formFeedInPiece_ = false;

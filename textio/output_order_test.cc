@@ -40,7 +40,7 @@ struct Order {
 
   explicit Order(bool screen, bool writtenBehind) {
     order = OutputOrder(&streams, screen, &console, &printer);
-    order.printerOpened(writtenBehind);
+    order.printerOpened(writtenBehind, writtenBehind);
   }
 
   // A console line handed on at once, then a printed piece of size bytes.

@@ -82,7 +82,7 @@ void PrinterChannel::open() {
   isOpen = true;
   sent_ = 0;
   confirmed_ = 0;
-  order_->printerOpened(port_->isSpoolFile());
+  order_->printerOpened(port_->writesBehind(), port_->isSpoolFile());
 }
 
 void PrinterChannel::send(char byte) {
@@ -198,7 +198,9 @@ void PrinterChannel::flush() {
   if (failed_) return;
   if (size_ != 0) writeGathered();
   if (!isOpen) return;
-  host::PrinterStatus status = port_->finish();
+  host::PrinterStatus status;
+  // A command written behind may keep the program waiting here: the keys act meanwhile.
+  while ((status = port_->finish()) == host::PrinterStatus::interrupted) serviceRequests();
   if (status != host::PrinterStatus::ok) fail(status);
   order_->printerDrained();
   confirmed_ = sent_;

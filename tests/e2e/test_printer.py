@@ -413,6 +413,24 @@ class PrinterCommand(PrinterTest):
                     self.assertEqual(len(got), min(100, len(expected))
                                      if "head" in command else len(expected))
 
+    good_run = FailingPrinter.good_run
+
+    def test_a_command_that_stops_reading_stops_the_console_with_it(self):
+        # It takes 100 bytes of a job of 5 MB and fails: one report, no bell, and the console
+        # announces no row past what the command's pipe and the writer's hands could hold.
+        expected, good_stdout = self.good_run(100000)
+        r = self.run_with("|head -c 100 > got.prn; exit 3", 100000)
+        self.assertReport(r, b"Device fault")
+        self.assertEqual(r.stdout.count(b" in line No line number in module "), 1)
+        self.assertNotIn(b"\a", r.stdout)
+        shown = REPORT.sub(b"", r.stdout)
+        self.assertEqual(shown, good_stdout[:len(shown)])
+        reachable = expected[:2 << 20]
+        self.assertGreater(len(expected), 2 * len(reachable))
+        rows = re.findall(rb"Printing pages +(\d+) +thru", shown)
+        self.assertLessEqual(int(rows[-1]),
+                             int(re.findall(rb"Printing pages +(\d+) +thru", reachable)[-1]))
+
     def test_nothing_of_the_commands_group_outlives_the_job(self):
         # The shell leaves a child behind: it never saw the printer bytes, it holds them
         # unread, or it ignores SIGTERM. A long job fills the pipe first.
