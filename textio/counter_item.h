@@ -50,16 +50,26 @@ class CounterItem {
     return true;
   }
 
-  // How many steps from value on, each by one, change only the last digit of a fixed form: its
-  // word words()[stepWord()] grows by stepAdd() at each. 0 where value is not the next step.
+  // How many steps from value on, each by one, change the item at most in place: a fixed form's
+  // last digit, in its word words()[stepWord()] that grows by stepAdd() at each, or nothing of
+  // an exponent form, which shows the counter rounded (stepAdd() is 0 there). 0 where value is
+  // not the next step.
   unsigned inPlaceStepsFrom(float value) const {
-    return value == next_ && !exponent_ ? stepsLeft_ : 0;
+    if (value != next_) return 0;
+    if (!exponent_ || count_ != 8) return stepsLeft_;
+    // Seven digits of eight, rounded on the last: the item changes where it reaches 5.
+    const char last = digits_[count_ - 1];
+    return last < '5' ? static_cast<unsigned>('4' - last) : stepsLeft_;
   }
   std::size_t stepWord() const { return stepWord_; }
-  std::uint64_t stepAdd() const { return stepAdd_; }
+  std::uint64_t stepAdd() const { return exponent_ ? 0 : stepAdd_; }
   // As take for each of the next count values, count at most inPlaceStepsFrom(them).
   void takeInPlaceSteps(unsigned count) {
-    words_[stepWord_] += count * stepAdd_;
+    if (exponent_) {
+      digits_[count_ - 1] = static_cast<char>(digits_[count_ - 1] + static_cast<int>(count));
+    } else {
+      words_[stepWord_] += count * stepAdd_;
+    }
     held_ = next_ + static_cast<float>(count - 1);
     whole_ += count;
     stepsLeft_ -= count;

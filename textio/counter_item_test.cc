@@ -100,9 +100,11 @@ TEST(CounterItem, CountingUpMatchesThePlainPathOverTheWholeRange) {
 }
 
 // Steps taken in place, several at once, against a take each: from every last digit, across
-// the carries, the growth of the form and the turn to the exponent form, where none is offered.
+// the carries, the growth of the form, the turn to the exponent form and its rounding, and 2^24,
+// where the count stops growing.
 TEST(CounterItem, InPlaceStepsAsOneTakeEach) {
-  for (float start : {0.0f, 5.0f, 9.0f, 95.0f, 999990.0f, 9999990.0f, 10000000.0f}) {
+  for (float start :
+       {0.0f, 5.0f, 9.0f, 95.0f, 999990.0f, 9999990.0f, 10000000.0f, 12345670.0f, 16777100.0f}) {
     CounterItem one, together;
     float value = start;
     ASSERT_TRUE(one.take(value));
@@ -110,9 +112,6 @@ TEST(CounterItem, InPlaceStepsAsOneTakeEach) {
     for (int round = 0; round < 300; ++round) {
       value += 1.0f;
       const unsigned steps = together.inPlaceStepsFrom(value);
-      if (value >= 10000000.0f) {
-        ASSERT_EQ(steps, 0u);
-      }
       if (steps == 0) {
         ASSERT_TRUE(together.take(value));
         ASSERT_TRUE(one.take(value));

@@ -19,13 +19,11 @@ using console_parts::output;
 
 namespace {
 
-// Whether the counts from first on, count of them, are counters that a real counts exactly: whole
-// numbers from 0 up to 2^24.
-bool countsExactly(float first, std::size_t count) {
-  constexpr float exactLimit = 16777216.0f;
-  return first >= 0 && first <= exactLimit &&
-         static_cast<float>(static_cast<std::uint32_t>(first)) == first &&
-         static_cast<double>(first) + static_cast<double>(count) <= exactLimit;
+// Whether every count from first on, counted up by one as a real counts, is a counter: a whole
+// number from 0 below 2^32, which past 2^24 stops growing.
+bool countersFrom(float first) {
+  return first >= 0 && first < 4294967296.0f &&
+         static_cast<float>(static_cast<std::uint32_t>(first)) == first;
 }
 
 class StatusTemplate {
@@ -52,11 +50,12 @@ class StatusTemplate {
   // end and up to 16 for each of its two items.
   static std::size_t roomFor() { return output.room() / (2 * (2 + 16)); }
 
-  // As put for each of count values from first, which count exactly, count at most roomFor();
-  // with WithEnds, the bytes produced by the end of each status go to ends. Where the counter
-  // takes a step in place, only the word that holds its last digit changes.
+  // As put for each of count values from first on, counted up by one as a real counts, which
+  // are counters (countersFrom), count at most roomFor(); gives the value after the last. With
+  // WithEnds, the bytes produced by the end of each status go to ends. Where the counter takes
+  // a step in place, only the word that holds its last digit changes.
   template <bool WithEnds>
-  void putCounts(float first, std::size_t count, std::uint64_t* ends) {
+  float putCounts(float first, std::size_t count, std::uint64_t* ends) {
     CounterItem& counter = consoleState.counter;
     const int width = consoleState.width;
     std::uint8_t column = consoleState.dosColumn;
@@ -84,10 +83,11 @@ class StatusTemplate {
       }
       counter.takeInPlaceSteps(static_cast<unsigned>(steps));
       i += steps;
-      value += static_cast<float>(steps);
+      value += static_cast<float>(steps);  // below 10^7, where steps are taken in place
     }
     output.appended(out);
     consoleState.dosColumn = column;
+    return value;
   }
 
  private:
@@ -145,9 +145,8 @@ void printStatusRun(std::string_view text, float first, std::int32_t count) {
     while (count > 0) {
       const std::size_t chunk =
           std::min(static_cast<std::size_t>(count), StatusTemplate::roomFor());
-      if (chunk != 0 && countsExactly(value, chunk)) {
-        status.putCounts<false>(value, chunk, nullptr);
-        value += static_cast<float>(chunk);
+      if (chunk != 0 && countersFrom(value)) {
+        value = status.putCounts<false>(value, chunk, nullptr);
         count -= static_cast<std::int32_t>(chunk);
         continue;
       }
@@ -180,14 +179,13 @@ void printLinesWithStatus(std::string_view text, float first,
     while (k < lines.size()) {
       const std::size_t chunk =
           std::min({lines.size() - k, linesTogether, StatusTemplate::roomFor()});
-      if (chunk != 0 && countsExactly(value, chunk) && outputOrder.plainPiecesNeedOnlyMarks()) {
+      if (chunk != 0 && countersFrom(value) && outputOrder.plainPiecesNeedOnlyMarks()) {
         std::uint64_t printerEnds[linesTogether], consoleEnds[linesTogether];
         const std::size_t taken = printerChannel.plainLines(lines.subspan(k, chunk), printerEnds);
         if (taken != 0) {
-          status.putCounts<true>(value, taken, consoleEnds);
+          value = status.putCounts<true>(value, taken, consoleEnds);
           outputOrder.plainPiecesEnded(consoleEnds, printerEnds, taken);
           k += taken;
-          value += static_cast<float>(taken);
           continue;
         }
       }
