@@ -3,7 +3,7 @@
 
 The floor of a job is what its own input and output cost with no work: build/.../io_floor
 reads the input as often as the job does and writes as many bytes to each output as the job
-wrote. Every command of a group runs once per round, the rounds in turn (each round starts at
+wrote, each output on a thread of its own, in the steps the job takes one after the other. Every command of a group runs once per round, the rounds in turn (each round starts at
 another command), so that a busy spell of the shared machine falls on all of them alike; each
 figure is a ratio of medians measured in this run, with the machine's load shown before and
 after. The inputs are built from the text on this machine (the C++ standard library headers and
@@ -200,11 +200,14 @@ def main():
     def prescan(path):
         return f"printf '\\033' | {quadrix} {path} > {console}"
 
-    # The floors need the bytes each job writes.
-    subprocess.run(["sh", "-c", job(listing)], check=True)
-    job_floor = f"{floor} {listing} 2 {spool} {size_of(spool)} {console} {size_of(console)}"
+    # The floors need the bytes each job writes. The job's pre-scan is done before its print
+    # starts, at the key: the floor takes the two as steps, the one after the other.
     subprocess.run(["sh", "-c", prescan(listing)], check=True)
-    prescan_floor = f"{floor} {listing} 1 {console} {size_of(console)}"
+    scanned = size_of(console)
+    prescan_floor = f"{floor} {listing} 1 {console} {scanned}"
+    subprocess.run(["sh", "-c", job(listing)], check=True)
+    job_floor = (f"{floor} {listing} 1 {console} {scanned} -- "
+                 f"1 {spool} {size_of(spool)} {console} {max(size_of(console) - scanned, 0)}")
     subprocess.run(["sh", "-c", f"{pagora} {paged} > {out}"], check=True)
     pagora_floor = f"{floor} {paged} 1 {out} {size_of(out)}"
 

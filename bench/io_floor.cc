@@ -1,10 +1,13 @@
 // What a job's own input and output cost with no work at all: reads a file as many times as
 // the job does, in the blocks the file layer reads, and writes as many bytes as the job wrote
-// to each of its outputs, in the blocks the job's writers use, on a second thread as the
-// programs do, so that the reading and the writing overlap. bench/compare.py sets each
-// program's time against it.
+// to each of its outputs, in the blocks the job's writers use, each output on a thread of its
+// own as the programs write their spool and their redirected output, so that the reading and
+// the writings overlap. A job in steps that wait for each other (QUADRIX's pre-scan and the
+// print after its key) gives each step after "--": a step starts when the one before is done,
+// and an output named again goes on where it stood. bench/compare.py sets each program's time
+// against it.
 //
-//   io_floor [--block BYTES] INPUT READS [OUTPUT BYTES]...
+//   io_floor [--block BYTES] INPUT READS [OUTPUT BYTES]... [-- READS [OUTPUT BYTES]...]...
 //
 // An OUTPUT of "-" is standard output. The bytes written are the input's, over and over, so
 // that no page of zeros makes a write cheaper than the job's.
@@ -46,10 +49,8 @@ void readOnce(const char* path, std::vector<char>& sample, bool firstOnly) {
   ::close(fd);
 }
 
-void writeBytes(const char* path, unsigned long long bytes, std::size_t block,
+void writeBytes(int fd, const char* path, unsigned long long bytes, std::size_t block,
                 const std::vector<char>& sample) {
-  int fd = std::strcmp(path, "-") == 0 ? 1 : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) fail(path);
   std::vector<char> buffer(block, ' ');
   for (std::size_t i = 0; !sample.empty() && i < block; ++i) buffer[i] = sample[i % sample.size()];
   while (bytes > 0) {
@@ -64,7 +65,40 @@ void writeBytes(const char* path, unsigned long long bytes, std::size_t block,
       bytes -= static_cast<unsigned long long>(w);
     }
   }
-  if (fd != 1) ::close(fd);
+}
+
+struct Output {
+  const char* path;
+  int fd;
+};
+
+// The output's descriptor, opened (and emptied) the first time it is named.
+int outputFd(std::vector<Output>& outputs, const char* path) {
+  for (const Output& output : outputs) {
+    if (std::strcmp(output.path, path) == 0) return output.fd;
+  }
+  int fd = std::strcmp(path, "-") == 0 ? 1 : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) fail(path);
+  outputs.push_back({path, fd});
+  return fd;
+}
+
+// One step: its reads on this thread, each of its outputs on a thread of its own. One thread
+// wrote every output before, one after the other, which the job never waits for: for a 40 MB
+// listing's job its floor was 50 ms, against 36 ms so, and 43 ms in its two steps.
+void runStep(const char* input, char** args, int count, std::size_t block,
+             const std::vector<char>& sample, std::vector<Output>& outputs) {
+  long reads = std::strtol(args[0], nullptr, 10);
+  std::vector<std::thread> writers;
+  for (int i = 1; i + 1 < count; i += 2) {
+    int fd = outputFd(outputs, args[i]);
+    unsigned long long bytes = std::strtoull(args[i + 1], nullptr, 10);
+    const char* path = args[i];
+    writers.emplace_back([=, &sample] { writeBytes(fd, path, bytes, block, sample); });
+  }
+  std::vector<char> unused;
+  for (long i = 0; i < reads; ++i) readOnce(input, unused, false);
+  for (std::thread& writer : writers) writer.join();
 }
 
 }  // namespace
@@ -76,22 +110,30 @@ int main(int argc, char** argv) {
     block = std::strtoull(argv[2], nullptr, 10);
     at = 3;
   }
-  if (argc - at < 2 || (argc - at) % 2 != 0 || block == 0) {
-    std::fprintf(stderr, "usage: io_floor [--block BYTES] INPUT READS [OUTPUT BYTES]...\n");
+  // The steps: each is READS and its OUTPUT BYTES pairs, an odd count of arguments.
+  std::vector<std::pair<int, int>> steps;
+  for (int from = at + 1; from <= argc;) {
+    int to = from;
+    while (to < argc && std::strcmp(argv[to], "--") != 0) ++to;
+    steps.push_back({from, to - from});
+    from = to + 1;
+  }
+  bool usable = argc - at >= 2 && block != 0;
+  for (auto [from, count] : steps) usable = usable && count % 2 == 1;
+  if (!usable) {
+    std::fprintf(stderr,
+                 "usage: io_floor [--block BYTES] INPUT READS [OUTPUT BYTES]... "
+                 "[-- READS [OUTPUT BYTES]...]...\n");
     return 2;
   }
   const char* input = argv[at];
-  long reads = std::strtol(argv[at + 1], nullptr, 10);
-  // The bytes written are the input's first block, read here once more for the writer.
+  // The bytes written are the input's first block, read here once more for the writers.
   std::vector<char> sample;
   readOnce(input, sample, true);
-  std::thread writer([&] {
-    for (int i = at + 2; i + 1 < argc; i += 2) {
-      writeBytes(argv[i], std::strtoull(argv[i + 1], nullptr, 10), block, sample);
-    }
-  });
-  std::vector<char> unused;
-  for (long i = 0; i < reads; ++i) readOnce(input, unused, false);
-  writer.join();
+  std::vector<Output> outputs;
+  for (auto [from, count] : steps) runStep(input, argv + from, count, block, sample, outputs);
+  for (const Output& output : outputs) {
+    if (output.fd != 1) ::close(output.fd);
+  }
   return 0;
 }
