@@ -36,8 +36,9 @@ Outcome runJob(const std::string& listing, std::size_t blockSize, bool unix) {
 }
 
 // Lines of every length around the map's words and the page's width, with the bytes page
-// assembly and the pre-scan act on at every kind of place.
-std::string randomListing(std::mt19937& random, int lines) {
+// assembly and the pre-scan act on at every kind of place, about one byte in controlEvery;
+// where that is rare, most lines hold none and take the paths of such lines.
+std::string randomListing(std::mt19937& random, int lines, unsigned controlEvery = 6) {
   static const char bytes[] = "abcdefgh ;{}()\t\t\f\x10\x01\x80\xe9\xc3\xa9\xe2\x80\x99";
   static const std::size_t lengths[] = {0, 1, 8, 63, 64, 65, 78, 79, 80, 81, 127, 128, 129, 200};
   std::string out;
@@ -47,7 +48,7 @@ std::string randomListing(std::mt19937& random, int lines) {
     std::string line(length, 'x');
     // Mostly plain text; a few control bytes, now and then at a word's or the page's edge.
     for (std::size_t k = 0; k < length; ++k) {
-      if (random() % 6 == 0) line[k] = bytes[random() % (sizeof bytes - 1)];
+      if (random() % controlEvery == 0) line[k] = bytes[random() % (sizeof bytes - 1)];
     }
     out += line;
     switch (random() % 30) {
@@ -85,6 +86,7 @@ TEST(PrintJob, MappedBuffersGiveTheBytesOfTheLineRules) {
   for (int i = 0; i < 1100; ++i) listings.back() += std::string(62, 'x') + "\r\n";
   std::mt19937 random(29);
   for (int i = 0; i < 4; ++i) listings.push_back(randomListing(random, 300 + 200 * i));
+  for (unsigned every : {200u, 2000u}) listings.push_back(randomListing(random, 1500, every));
   for (bool unix : {false, true}) {
     for (const std::string& listing : listings) {
       Outcome plain = runJob(listing, 1, unix);
