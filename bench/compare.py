@@ -268,6 +268,16 @@ def main():
     report.add(f"pre-scan, lines {counts[1] + 1} to {counts[2]}",
                f"lines {counts[0] + 1} to {counts[1]}", f"{r:.2f}x per line", "at most 1.2x",
                r <= 1.2)
+    # The exponent form's status is longer: set against the bytes of the statuses too.
+    written = {}
+    for n in counts:
+        done = subprocess.run(["sh", "-c", f"printf '\\033' | {quadrix} {short[n]} | wc -c"],
+                              capture_output=True, text=True)
+        written[n] = int(done.stdout)
+    r /= (written[counts[2]] - written[counts[1]]) / (written[counts[1]] - written[counts[0]])
+    report.add(f"pre-scan, lines {counts[1] + 1} to {counts[2]}",
+               f"lines {counts[0] + 1} to {counts[1]}", f"{r:.2f}x per byte written",
+               "(for reference)")
     for path in short.values():
         path.unlink()
 
