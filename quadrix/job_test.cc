@@ -79,6 +79,9 @@ TEST(PrintJob, MappedBuffersGiveTheBytesOfTheLineRules) {
     std::string e;
     for (int k = 0; k < (i % 3 == 0 ? 70 : i % 3 == 1 ? 80 : 5); ++k) e += "\xc3\xa9";
     utf8 += e + "\t\xe2\x80\x99x\ty" + (i % 2 == 0 ? "\r\n" : "\n");
+    // Box drawing, blocks and quotes, which the vector steps map too, among others.
+    for (int k = 0; k < i % 40; ++k) utf8 += k % 7 == 0 ? "\xe2\x94\xbc" : "\xe2\x94\x80";
+    utf8 += "\xe2\x96\x88\xe2\x96\x91 \xe2\x80\x9cq\xe2\x80\x9d \xd0\xb0\xe2\x82\xac\n";
   }
   listings.push_back(utf8);
   // Lines that end right at the end of a full buffer.

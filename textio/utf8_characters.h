@@ -17,6 +17,10 @@ unsigned char cp437CharacterOf(char32_t codePoint);
 // sequence included, stays itself. Gives the bytes written.
 std::size_t utf8ToCp437(const char* in, std::size_t size, char* out);
 
+// The same without the 64-byte steps that utf8ToCp437 takes where the processor has them, for
+// the tests and benchmarks to set the two side by side.
+std::size_t utf8ToCp437Narrow(const char* in, std::size_t size, char* out);
+
 // The length of a sequence that [p, p + size) ends with, valid so far but unfinished; else 0.
 std::size_t unfinishedSequence(const char* p, std::size_t size);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "testing/guarded_page.h"
 
 namespace textio {
 namespace {
@@ -40,33 +43,66 @@ std::string plainMapping(const std::string& in) {
 }
 
 TEST(Utf8Characters, FastPathsGiveThePlainAnswer) {
-  // Pieces that land on every place of a 16- and an 8-byte step: ASCII runs, sequences of each
-  // length, invalid and cut ones.
+  // Pieces that land on every place of a 64-, 16- and 8-byte step: ASCII runs, sequences of each
+  // length, those the 64-byte steps map in their vectors and their neighbours, invalid and cut
+  // ones.
   const std::vector<std::string> pieces = {"a",
                                            "plain text ",
+                                           std::string(64, 'x'),
                                            "\xc3\xa9",
+                                           "\xc2\xa0",
+                                           "\xc2\x80",
+                                           "\xc3\xbf",
+                                           "\xc4\x80",
+                                           "\xd0\xb0",
+                                           "\xdf\xbf",
                                            "\xe2\x94\x80",
-                                           "\xf0\x9f\x98\x80",
+                                           "\xe2\x95\xac",
+                                           "\xe2\x96\x88",
+                                           "\xe2\x97\xbf",
                                            "\xe2\x80\x9c",
+                                           "\xe2\x81\xbf",
+                                           "\xe2\x82\xac",
+                                           "\xe2\x93\xbf",
+                                           "\xe2\x98\x80",
+                                           "\xe3\x81\x82",
+                                           "\xf0\x9f\x98\x80",
                                            "\xc0\x80",
+                                           "\xc1\xbf",
                                            "\xe0\x80\x80",
                                            "\xed\xa0\x80",
                                            "\xf4\x90\x80\x80",
                                            "\x80",
+                                           "\xbf",
                                            "\xff",
+                                           "\xf5",
                                            "\xc3",
-                                           "\xe2\x82",
-                                           "\xc2\xa0",
-                                           "\xdf\xbf",
+                                           "\xe2",
+                                           "\xe2\x94",
+                                           "\xf0\x9f\x98",
                                            "\xef\xbb\xbf"};
+  const std::size_t wide[] = {0, 1, 2, 61, 62, 63, 64, 65, 66, 67};
+  testing_support::GuardedPage input, output;
   std::mt19937 random(27);
   for (int round = 0; round < 20000; ++round) {
+    // Mostly plain runs of a step's length around the pieces, so that the pieces meet the steps'
+    // ends.
     std::string in;
-    const int count = static_cast<int>(random() % 24);
-    for (int k = 0; k < count; ++k) in += pieces[random() % pieces.size()];
-    std::string out(in.size(), '\0');
-    out.resize(utf8ToCp437(in.data(), in.size(), out.data()));
-    ASSERT_EQ(out, plainMapping(in)) << testing::PrintToString(in);
+    const int count = static_cast<int>(random() % 40);
+    for (int k = 0; k < count; ++k) {
+      if (random() % 3 == 0) in.append(wide[random() % std::size(wide)], 'p');
+      in += pieces[random() % pieces.size()];
+    }
+    in.resize(std::min(in.size(), testing_support::GuardedPage::size));
+    const std::string expected = plainMapping(in);
+    // Each at its page's end: a read or write past the text or the room faults.
+    const char* text = input.place(in, 0);
+    for (auto map : {utf8ToCp437Narrow,
+                     static_cast<std::size_t (*)(const char*, std::size_t, char*)>(utf8ToCp437)}) {
+      char* room = output.place(std::string(in.size(), '\0'), 0);
+      const std::size_t size = map(text, in.size(), room);
+      ASSERT_EQ(std::string(room, size), expected) << testing::PrintToString(in);
+    }
   }
 }
 

@@ -84,10 +84,12 @@ class Utf8Characters(QuadrixTest):
         ("every code page 437 character", b"".join(
             bytes(range(b, b + 16)).decode("cp437").encode() + b"\n" for b in range(128, 256, 16))),
     ]
-    # Lines whose sequences and line ends fall on every place of a 64 KiB read's end.
-    BOUNDARIES = [("boundary %d" % shift, b"." * shift + utf8(
-        "".join(("\u00e9" * 20 + "\u2500" * 7 + "\U0001f600" + ("\r\n" if i % 3 else "\n"))
-                for i in range(1200)))) for shift in range(4)]
+    # Lines whose sequences and line ends fall on every place of a 64 KiB read's end; the
+    # second kind holds only characters that are mapped 64 bytes at a time.
+    BOUNDARIES = [("boundary %d, %s" % (shift, last), b"." * shift + utf8(
+        "".join(("\u00e9" * 20 + "\u2500" * 7 + last + ("\r\n" if i % 3 else "\n"))
+                for i in range(1200)))) for shift in range(4)
+        for last in ("\U0001f600", "\u2588\u2591 \u201cq\u201d \u00a0\u253c")]
 
     def test_characters_are_code_page_437_bytes(self):
         for name, data in self.CASES + self.BOUNDARIES:
