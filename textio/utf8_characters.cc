@@ -205,6 +205,11 @@ struct WideTables {
                                 _mm512_set1_epi8(static_cast<char>(value)));
 }
 
+// The bytes of 80h to BFh, which follow a lead: below C0h as signed bytes.
+[[QP_WIDE_TARGET]] inline std::uint64_t following(__m512i v) {
+  return _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+}
+
 [[QP_WIDE_TARGET]] inline std::uint64_t atLeast(__m512i v, unsigned char low) {
   return _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(low)));
 }
@@ -225,14 +230,14 @@ template <bool Threes>
 [[QP_WIDE_TARGET]] inline WideStep wideStep(const unsigned char* p, const WideTables& tables) {
   const __m512i v = _mm512_loadu_si512(p);
   const __m512i next = _mm512_loadu_si512(p + 1);
-  const std::uint64_t latin = bytesIn(v, 0xFE, 0xC2) & bytesIn(next, 0xC0, 0x80);
+  const std::uint64_t latin = bytesIn(v, 0xFE, 0xC2) & following(next);
   WideStep step{
       _mm512_mask_mov_epi8(
           v, latin, _mm512_permutex2var_epi8(tables.low[0], tableIndex(v, next), tables.high[0])),
       latin, latin << 1, latin >> 63};
   if constexpr (!Threes) return step;
   const __m512i last = _mm512_loadu_si512(p + 2);
-  const std::uint64_t three = bytesIn(v, 0xFF, 0xE2) & bytesIn(last, 0xC0, 0x80);
+  const std::uint64_t three = bytesIn(v, 0xFF, 0xE2) & following(last);
   const std::uint64_t punctuation = three & bytesIn(next, 0xFE, 0x80);  // U+2000 to U+207F
   const std::uint64_t box = three & bytesIn(next, 0xFE, 0x94);          // U+2500 to U+257F
   const std::uint64_t blocks = three & bytesIn(next, 0xFE, 0x96);       // U+2580 to U+25FF
@@ -254,8 +259,9 @@ template <bool Threes>
 // A step's sequences may end in the next one's first two bytes, so that the steps go on by 64
 // whatever the bytes; a step with a byte of 80h or above that no table maps goes through
 // mapNarrow, up to where a sequence no longer runs past it. bench/unix_text.py: with every e an
-// é, the job takes 1.04 times the ASCII listing's time and the pre-scan 1.02, against 1.50 and
-// 1.75 on 16-byte steps; bench/utf8_bench: 64 KB in 3.2 us against 22 us.
+// é, the job takes 1.02 times the ASCII listing's time and the pre-scan 0.99 (1.10 at most in
+// other runs), against 1.50 and 1.75 on 16-byte steps; bench/utf8_bench: 64 KB in 3.1 us
+// against 22 us.
 [[QP_WIDE_TARGET]] Place mapWide(Place at, const unsigned char* end, const CharacterTable& table) {
   const unsigned char* p = at.in;
   unsigned char* out = at.out;
