@@ -85,7 +85,7 @@ int outputFd(std::vector<Output>& outputs, const char* path) {
 
 // One step: its reads on this thread, each of its outputs on a thread of its own. One thread
 // wrote every output before, one after the other, which the job never waits for: for a 40 MB
-// listing's job its floor was 50 ms, against 36 ms so, and 43 ms in its two steps.
+// listing's job its floor was 51.6 ms, against 34.1 ms so in one step, and 49.4 ms in its two.
 void runStep(const char* input, char** args, int count, std::size_t block,
              const std::vector<char>& sample, std::vector<Output>& outputs) {
   long reads = std::strtol(args[0], nullptr, 10);
