@@ -7,9 +7,9 @@ accented, the box-drawing characters of code page 437 for - | +, three bytes eac
 the same pages, one character for each of the ASCII form's bytes. The whole job
 (`quadrix --unix -y` to a spool file) and the pre-scan (`quadrix --unix -n`) run on each form,
 interleaved; the figures are ratios of medians against the ASCII form, and the instruction
-counts (callgrind) of each run follow. Where the processor has 64-byte vectors with byte permutes
-(AVX-512 VBMI2) QUADRIX maps 64 bytes at a step; Valgrind has no such vectors, so the instruction
-counts are those of the 16-byte steps every other x86-64 processor takes.
+counts (callgrind) of each run follow. QUADRIX maps 64 bytes at a step where the processor has
+AVX-512 VBMI2, 32 where it has AVX2, else 16; Valgrind has no AVX-512, so the instruction counts
+are those of the 32-byte steps.
 
     bench/unix_text.py [--bin build/release] [--work DIR] [--mb 40] [--rounds 9] [--no-callgrind]
 """
@@ -93,7 +93,8 @@ def main():
 
     flags = Path("/proc/cpuinfo").read_text().split() if Path("/proc/cpuinfo").exists() else []
     wide = all(f in flags for f in ("avx512f", "avx512bw", "avx512vbmi", "avx512_vbmi2"))
-    print("wall times: " + ("64-byte steps (AVX-512 VBMI2)" if wide else "16-byte steps"))
+    steps = "64-byte" if wide else "32-byte" if "avx2" in flags else "16-byte"
+    print(f"wall times: {steps} steps")
     report = compare.Report()
     runs = {"whole job": job, "pre-scan (-n)": prescan}
     for what, command in runs.items():
@@ -112,7 +113,7 @@ def main():
             print(f"  {what}: " + "  ".join(f"{n} {c / 1e6:,.1f} M" for n, c in counts.items()))
             for name in FORMS:
                 r = counts[name] / counts["ascii"]
-                report.add(f"{name}, {what}, instructions (16-byte steps)", "ascii",
+                report.add(f"{name}, {what}, instructions (32-byte steps)", "ascii",
                            f"{r:.3f}x", "(for reference)")
     report.print()
     if not opts.work:

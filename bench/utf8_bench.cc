@@ -1,5 +1,5 @@
-// UTF-8 mapped to code page 437 characters, a 64 KB read at a time, in both forms: the 64-byte
-// steps where the processor has them and the 16-byte ones, on the listing's ASCII, with every e
+// UTF-8 mapped to code page 437 characters, a 64 KB read at a time, with each of the steps the
+// processor has (64, 32, 16 bytes), on the listing's ASCII, with every e
 // an é, and with most letters and lines' rules multi-byte (bench/unix_text.py's three forms).
 #include <benchmark/benchmark.h>
 
@@ -30,20 +30,25 @@ std::string block(int form) {
   return text;
 }
 
-template <std::size_t (*Map)(const char*, std::size_t, char*)>
+template <textio::Utf8Steps Steps>
 void BM_map(benchmark::State& state) {
+  if (!textio::utf8StepsHere(Steps)) {
+    state.SkipWithError("the processor has no such vectors");
+    return;
+  }
   const std::string text = block(static_cast<int>(state.range(0)));
   std::string out(text.size(), '\0');
   for (auto _ : state) {
     benchmark::DoNotOptimize(text.data());
-    benchmark::DoNotOptimize(Map(text.data(), text.size(), out.data()));
+    benchmark::DoNotOptimize(textio::utf8ToCp437With(Steps, text.data(), text.size(), out.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_map<textio::utf8ToCp437>)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_map<textio::utf8ToCp437Narrow>)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_map<textio::Utf8Steps::sixtyFour>)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_map<textio::Utf8Steps::thirtyTwo>)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_map<textio::Utf8Steps::sixteen>)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

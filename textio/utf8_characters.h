@@ -17,9 +17,12 @@ unsigned char cp437CharacterOf(char32_t codePoint);
 // sequence included, stays itself. Gives the bytes written.
 std::size_t utf8ToCp437(const char* in, std::size_t size, char* out);
 
-// The same without the 64-byte steps that utf8ToCp437 takes where the processor has them, for
-// the tests and benchmarks to set the two side by side.
-std::size_t utf8ToCp437Narrow(const char* in, std::size_t size, char* out);
+// The steps utf8ToCp437 takes: 64 bytes where the processor has AVX-512 VBMI2, 32 where it has
+// AVX2, else 16 (or 8). For the tests and benchmarks, which set them side by side: whether the
+// processor has them, and the mapping with them.
+enum class Utf8Steps { sixteen, thirtyTwo, sixtyFour };
+bool utf8StepsHere(Utf8Steps steps);
+std::size_t utf8ToCp437With(Utf8Steps steps, const char* in, std::size_t size, char* out);
 
 // The length of a sequence that [p, p + size) ends with, valid so far but unfinished; else 0.
 std::size_t unfinishedSequence(const char* p, std::size_t size);

@@ -97,11 +97,12 @@ TEST(Utf8Characters, FastPathsGiveThePlainAnswer) {
     const std::string expected = plainMapping(in);
     // Each at its page's end: a read or write past the text or the room faults.
     const char* text = input.place(in, 0);
-    for (auto map : {utf8ToCp437Narrow,
-                     static_cast<std::size_t (*)(const char*, std::size_t, char*)>(utf8ToCp437)}) {
+    for (Utf8Steps steps : {Utf8Steps::sixteen, Utf8Steps::thirtyTwo, Utf8Steps::sixtyFour}) {
+      if (!utf8StepsHere(steps)) continue;
       char* room = output.place(std::string(in.size(), '\0'), 0);
-      const std::size_t size = map(text, in.size(), room);
-      ASSERT_EQ(std::string(room, size), expected) << testing::PrintToString(in);
+      const std::size_t size = utf8ToCp437With(steps, text, in.size(), room);
+      ASSERT_EQ(std::string(room, size), expected)
+          << static_cast<int>(steps) << " " << testing::PrintToString(in);
     }
   }
 }
