@@ -15,9 +15,19 @@ namespace {
 
 // The characters a 64-byte step maps in its vectors, each by a 128-byte table: a Latin text's
 // two-byte ones, and the three-byte punctuation, box drawing and blocks that code page 437 has.
+// With the bytes the steps compare with, each in every lane, which are kept in registers.
 struct WideTables {
   __m512i low[4], high[4];
+  __m512i lastBit, sixBits, follow, c2, e2, x80, x94, x96;
 };
+
+[[QP_WIDE_TARGET]] inline __m512i everyLane(unsigned char b) {
+  __m512i v = _mm512_set1_epi8(static_cast<char>(b));
+  // Else each step makes it anew, 7 of its 30 vector operations: bench/utf8_bench maps 64 KB
+  // with every e an é in 2.7 us against 3.2 us.
+  asm("" : "+v"(v));
+  return v;
+}
 
 [[QP_WIDE_TARGET]] inline WideTables wideTables(const CharacterTable& table) {
   WideTables tables;
@@ -25,18 +35,24 @@ struct WideTables {
     tables.low[t] = _mm512_loadu_si512(table.wide.data() + 128 * t);
     tables.high[t] = _mm512_loadu_si512(table.wide.data() + 128 * t + 64);
   }
+  tables.lastBit = everyLane(0xFE);
+  tables.sixBits = everyLane(0x3F);
+  tables.follow = everyLane(0xC0);
+  tables.c2 = everyLane(0xC2);
+  tables.e2 = everyLane(0xE2);
+  tables.x80 = everyLane(0x80);
+  tables.x94 = everyLane(0x94);
+  tables.x96 = everyLane(0x96);
   return tables;
 }
 
-[[QP_WIDE_TARGET]] inline std::uint64_t bytesIn(__m512i v, unsigned char mask,
-                                                unsigned char value) {
-  return _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(mask))),
-                                _mm512_set1_epi8(static_cast<char>(value)));
+[[QP_WIDE_TARGET]] inline std::uint64_t equal(__m512i v, __m512i b) {
+  return _mm512_cmpeq_epi8_mask(v, b);
 }
 
 // The bytes of 80h to BFh, which follow a lead: below C0h as signed bytes.
-[[QP_WIDE_TARGET]] inline std::uint64_t following(__m512i v) {
-  return _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+[[QP_WIDE_TARGET]] inline std::uint64_t following(__m512i v, const WideTables& tables) {
+  return _mm512_cmplt_epi8_mask(v, tables.follow);
 }
 
 [[QP_WIDE_TARGET]] inline std::uint64_t atLeast(__m512i v, unsigned char low) {
@@ -44,8 +60,9 @@ struct WideTables {
 }
 
 // The last two bytes of a sequence as a table index: the first one's last bit, the other's six.
-[[QP_WIDE_TARGET]] inline __m512i tableIndex(__m512i first, __m512i last) {
-  return _mm512_ternarylogic_epi32(last, _mm512_slli_epi16(first, 6), _mm512_set1_epi8(0x3F), 0xE4);
+[[QP_WIDE_TARGET]] inline __m512i tableIndex(__m512i first, __m512i last,
+                                             const WideTables& tables) {
+  return _mm512_ternarylogic_epi32(last, _mm512_slli_epi16(first, 6), tables.sixBits, 0xE4);
 }
 
 // The step's 64 bytes at p with each sequence of the tables as its byte on its lead, the masks
@@ -59,19 +76,22 @@ template <bool Threes>
 [[QP_WIDE_TARGET]] inline WideStep wideStep(const unsigned char* p, const WideTables& tables) {
   const __m512i v = _mm512_loadu_si512(p);
   const __m512i next = _mm512_loadu_si512(p + 1);
-  const std::uint64_t latin = bytesIn(v, 0xFE, 0xC2) & following(next);
+  const std::uint64_t latin =
+      equal(_mm512_and_si512(v, tables.lastBit), tables.c2) & following(next, tables);
   WideStep step{
       _mm512_mask_mov_epi8(
-          v, latin, _mm512_permutex2var_epi8(tables.low[0], tableIndex(v, next), tables.high[0])),
+          v, latin,
+          _mm512_permutex2var_epi8(tables.low[0], tableIndex(v, next, tables), tables.high[0])),
       latin, latin << 1, latin >> 63};
   if constexpr (!Threes) return step;
   const __m512i last = _mm512_loadu_si512(p + 2);
-  const std::uint64_t three = bytesIn(v, 0xFF, 0xE2) & following(last);
-  const std::uint64_t punctuation = three & bytesIn(next, 0xFE, 0x80);  // U+2000 to U+207F
-  const std::uint64_t box = three & bytesIn(next, 0xFE, 0x94);          // U+2500 to U+257F
-  const std::uint64_t blocks = three & bytesIn(next, 0xFE, 0x96);       // U+2580 to U+25FF
+  const std::uint64_t three = equal(v, tables.e2) & following(last, tables);
+  const __m512i second = _mm512_and_si512(next, tables.lastBit);
+  const std::uint64_t punctuation = three & equal(second, tables.x80);  // U+2000 to U+207F
+  const std::uint64_t box = three & equal(second, tables.x94);          // U+2500 to U+257F
+  const std::uint64_t blocks = three & equal(second, tables.x96);       // U+2580 to U+25FF
   const std::uint64_t threes = punctuation | box | blocks;
-  const __m512i index = tableIndex(next, last);
+  const __m512i index = tableIndex(next, last, tables);
   step.mapped = _mm512_mask_mov_epi8(
       step.mapped, punctuation, _mm512_permutex2var_epi8(tables.low[1], index, tables.high[1]));
   step.mapped = _mm512_mask_mov_epi8(
@@ -90,8 +110,8 @@ template <bool Threes>
 // A step's sequences may end in the next one's first two bytes, so that the steps go on by 64
 // whatever the bytes; a step with a byte of 80h or above that no table maps goes through
 // mapNarrow, up to where a sequence no longer runs past it. bench/unix_text.py: with every e an
-// é, the job takes 1.02 to 1.05 times the ASCII listing's time and the pre-scan 1.07 to 1.12,
-// against 1.54 and 1.92 on 16-byte steps; bench/utf8_bench: 64 KB in 3.2 us against 22 us.
+// é, the job takes 1.01 to 1.06 times the ASCII listing's time and the pre-scan 1.04 to 1.12,
+// against 1.54 and 1.92 on 16-byte steps; bench/utf8_bench: 64 KB in 2.7 us against 22 us.
 [[QP_WIDE_TARGET]] Place mapWide(Place at, const unsigned char* end, const CharacterTable& table) {
   const unsigned char* p = at.in;
   unsigned char* out = at.out;
@@ -111,7 +131,7 @@ template <bool Threes>
     }
     const WideStep step = threes ? wideStep<true>(p, tables) : wideStep<false>(p, tables);
     if ((high & ~(step.leads | step.others | owed)) != 0) {
-      if (!threes && bytesIn(v, 0xFF, 0xE2) != 0) {
+      if (!threes && equal(v, tables.e2) != 0) {
         threes = true;
         continue;
       }
