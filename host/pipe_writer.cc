@@ -17,10 +17,6 @@ namespace {
 // What the program may hand over before it waits for the thread: a few forms. With the pipe's
 // own megabyte, a slow command holds the program back only that far ahead of it.
 constexpr std::size_t takenLimit = 1 << 18;
-// The most one write puts into the pipe, what cat reads at a time: a write holds the pipe's lock
-// until it is done, and a command reads on between smaller ones. A job through '|cat > F' on a
-// 40 MB listing: 1.14-1.17x the spool run against 1.18-1.32x with all picked up in one write.
-constexpr std::size_t writeLimit = 1 << 17;
 // Without a pidfd, how often a thread on a full pipe looks whether the shell has ended.
 constexpr int shellLookMillis = 100;
 
@@ -151,7 +147,7 @@ bool PipeWriter::pickUp(std::vector<char>& bytes) {
 // writing once all went into the pipe, or on the stop.
 PipeWriter::State PipeWriter::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), std::min(writeLimit, bytes.size()));
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
