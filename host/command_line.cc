@@ -6,16 +6,16 @@
 namespace host {
 
 CommandLine parseCommandLine(int argc, char** argv, std::string_view commandName,
-                             std::span<const OptionSpec> options) {
+                             std::span<const KnownOption> options) {
   // "+": no reordering, so the arguments after the file stay its own.
   std::string shortOptions = "+";
   std::vector<option> longOptions;
-  for (const OptionSpec& spec : options) {
+  for (const KnownOption& known : options) {
     longOptions.push_back(
-        {spec.name, spec.takesArgument ? required_argument : no_argument, nullptr, spec.key});
-    if (spec.key > 0 && spec.key < 256) {
-      shortOptions += static_cast<char>(spec.key);
-      if (spec.takesArgument) shortOptions += ':';
+        {known.name, known.takesArgument ? required_argument : no_argument, nullptr, known.key});
+    if (known.key > 0 && known.key < 256) {
+      shortOptions += static_cast<char>(known.key);
+      if (known.takesArgument) shortOptions += ':';
     }
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});

@@ -8,7 +8,7 @@
 
 namespace host {
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;  // the long name
   int key;           // the short letter; a value past 255 for an option with a long name only
   bool takesArgument = false;
@@ -28,6 +28,6 @@ struct CommandLine {
 // Options end at the first argument that is not one, or after "--"; long ones may be
 // abbreviated while that is unambiguous, short ones bundled.
 CommandLine parseCommandLine(int argc, char** argv, std::string_view commandName,
-                             std::span<const OptionSpec> options);
+                             std::span<const KnownOption> options);
 
 }  // namespace host

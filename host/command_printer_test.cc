@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "host/posix_requests.h"
 #include "testing/fake_clock.h"
@@ -22,6 +23,18 @@ namespace host {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Looks again every step until ready() holds or limit has passed; whether it held.
+template <class Ready>
+bool pollUntil(std::chrono::seconds limit, Ready ready,
+               std::chrono::milliseconds step = std::chrono::milliseconds(1)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
 
 class CommandPrinterTest : public ::testing::Test {
  protected:
@@ -45,19 +58,27 @@ class CommandPrinterTest : public ::testing::Test {
   // Waits until the command has written its pid into `name`: it has got past its set-up.
   pid_t pidFrom(const std::string& name) {
     std::string path = dir_ + "/" + name;
+    long pid = 0;
     // A generous limit: a loaded machine may take long to start a shell.
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-        long pid = 0;
-        int got = std::fscanf(f, "%ld\n", &pid);
-        std::fclose(f);
-        if (got == 1 && pid > 0) return static_cast<pid_t>(pid);
-      }
-      usleep(1000);  // the next look at the file
-    }
-    ADD_FAILURE() << "the command wrote no pid into " << path;
-    return 0;
+    bool written = pollUntil(60s, [&] {
+      std::FILE* f = std::fopen(path.c_str(), "r");
+      if (f == nullptr) return false;
+      int got = std::fscanf(f, "%ld\n", &pid);
+      std::fclose(f);
+      return got == 1 && pid > 0;
+    });
+    if (!written) ADD_FAILURE() << "the command wrote no pid into " << path;
+    return written ? static_cast<pid_t>(pid) : 0;
+  }
+
+  // The command is still there after the printer gave up waiting for it, and gone, reaped,
+  // once the job is given up.
+  void expectStoppedOnlyWhenGivenUp(pid_t pid) {
+    EXPECT_TRUE(printer_.running());
+    EXPECT_EQ(kill(pid, 0), 0) << "still there until the job is given up";
+    printer_.abandon();
+    EXPECT_FALSE(printer_.running());
+    EXPECT_NE(kill(pid, 0), 0) << "stopped and reaped";
   }
 
   std::string dir_;
@@ -96,11 +117,7 @@ TEST_F(CommandPrinterTest, ARequestEndsTheWaitForTheCommand) {
   ASSERT_GT(pid, 0);
   noteRequest(breakRequest);
   EXPECT_EQ(printer_.end(), PrinterStatus::interrupted);
-  EXPECT_TRUE(printer_.running());
-  EXPECT_EQ(kill(pid, 0), 0) << "still there until the job is given up";
-  printer_.abandon();
-  EXPECT_FALSE(printer_.running());
-  EXPECT_NE(kill(pid, 0), 0) << "stopped and reaped";
+  expectStoppedOnlyWhenGivenUp(pid);
 }
 
 // A command that takes nothing: the writer's thread fills the pipe and the program waits for
@@ -112,14 +129,11 @@ bool pipeFull(pid_t pid) {
   int fd = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   const int size = fcntl(fd, F_GETPIPE_SZ);
-  bool full = false;
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!full && std::chrono::steady_clock::now() < deadline) {
+  bool full = pollUntil(60s, [&] {
     int held = 0;
     // A write fills the pages of a pipe as far as they go; the last may keep some room.
-    full = ioctl(fd, FIONREAD, &held) == 0 && held > size - 2 * PIPE_BUF;
-    if (!full) usleep(1000);  // the next look
-  }
+    return ioctl(fd, FIONREAD, &held) == 0 && held > size - 2 * PIPE_BUF;
+  });
   close(fd);
   return full;
 }
@@ -140,11 +154,7 @@ TEST_F(CommandPrinterTest, ARequestEndsTheWaitForAStalledCommand) {
   EXPECT_EQ(written.get(), PrinterStatus::interrupted);
   EXPECT_EQ(printer_.finish(), PrinterStatus::interrupted);
   EXPECT_EQ(printer_.end(), PrinterStatus::interrupted);
-  EXPECT_TRUE(printer_.running());
-  EXPECT_EQ(kill(pid, 0), 0) << "still there until the job is given up";
-  printer_.abandon();
-  EXPECT_FALSE(printer_.running());
-  EXPECT_NE(kill(pid, 0), 0) << "stopped and reaped";
+  expectStoppedOnlyWhenGivenUp(pid);
 }
 
 TEST_F(CommandPrinterTest, ACommandDeafToSigtermIsKilledTwoSecondsLater) {
@@ -185,8 +195,7 @@ bool inGroup(const std::filesystem::path& process, pid_t group, bool& alive) {
 bool groupHasMembers(pid_t group) {
   int subreaper = 0;
   prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
+  auto members = [&] {
     bool any = false;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string name = entry.path().filename();
@@ -194,9 +203,11 @@ bool groupHasMembers(pid_t group) {
       bool alive = false;
       if (inGroup(entry.path(), group, alive) && (alive || subreaper != 0)) any = true;
     }
-    if (!any || subreaper != 0 || std::chrono::steady_clock::now() > deadline) return any;
-    usleep(20000);  // the next look
-  }
+    return any;
+  };
+  if (subreaper != 0) return members();
+  return !pollUntil(
+      30s, [&] { return !members(); }, 20ms);
 }
 
 TEST_F(CommandPrinterTest, NoProcessOfTheCommandsGroupOutlivesAnyEnd) {

@@ -29,7 +29,7 @@ constexpr char usage[] =
 
 enum : int { helpKey = 256, versionKey };
 
-constexpr host::OptionSpec options[] = {
+constexpr host::KnownOption options[] = {
     {"unix", 'u'},
     {"printer", 'P', true},
     {"help", helpKey},

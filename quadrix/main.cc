@@ -36,7 +36,7 @@ constexpr char usage[] =
 
 enum : int { helpKey = 256, versionKey };
 
-constexpr host::OptionSpec options[] = {
+constexpr host::KnownOption options[] = {
     {"unix", 'u'},          {"yes", 'y'},      {"dry-run", 'n'},
     {"printer", 'P', true}, {"help", helpKey}, {"version", versionKey},
 };
