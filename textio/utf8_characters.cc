@@ -12,6 +12,13 @@ namespace utf8_steps {
 
 namespace {
 
+// The range of the byte right after lead in a valid sequence: narrower after E0h and F0h (no
+// overlong form), EDh (no surrogate) and F4h (nothing past U+10FFFF).
+inline void secondByteRange(unsigned char lead, unsigned char& low, unsigned char& high) {
+  low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+}
+
 // The code point of the valid sequence at [p, end), and its length; 0 when none starts there
 // (no overlong form, surrogate or code point past U+10FFFF).
 inline std::size_t decode(const unsigned char* p, const unsigned char* end, char32_t& codePoint) {
@@ -22,20 +29,17 @@ inline std::size_t decode(const unsigned char* p, const unsigned char* end, char
     return 2;
   }
   std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
   } else {
     return 0;
   }
+  unsigned char low, high;
+  secondByteRange(lead, low, high);
   if (static_cast<std::size_t>(end - p) < length) return 0;
   char32_t value = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -51,9 +55,9 @@ inline std::size_t decode(const unsigned char* p, const unsigned char* end, char
 
 constexpr std::uint64_t highBits = 0x8080808080808080;
 
-// The near forms, for a code point code page 437 has no byte of 80h-FFh for.
 }  // namespace
 
+// The near forms, for a code point code page 437 has no byte of 80h-FFh for.
 unsigned char nearForm(char32_t codePoint) {
   switch (codePoint) {
     case U'\u2018':
@@ -230,13 +234,12 @@ std::size_t unfinishedSequence(const char* text, std::size_t size) {
     const std::size_t need = *lead >= 0xF0 ? 4 : *lead >= 0xE0 ? 3 : 2;
     if (*lead < 0xC2 || *lead > 0xF4 || need <= k) return 0;
     // The bytes after the lead must be what it takes next.
+    unsigned char low, high;
+    secondByteRange(*lead, low, high);
     for (std::size_t i = 1; i < k; ++i) {
-      unsigned char low = 0x80, high = 0xBF;
-      if (i == 1 && *lead == 0xE0) low = 0xA0;
-      if (i == 1 && *lead == 0xED) high = 0x9F;
-      if (i == 1 && *lead == 0xF0) low = 0x90;
-      if (i == 1 && *lead == 0xF4) high = 0x8F;
       if (lead[i] < low || lead[i] > high) return 0;
+      low = 0x80;
+      high = 0xBF;
     }
     return k;
   }
